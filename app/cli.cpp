@@ -1,0 +1,284 @@
+// The command line's backup and recovery: the same checks and workers as the
+// window, with the texts on standard error and the outcome in the exit status.
+#include "app/cli.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/startup.h"
+#include "control/operation.h"
+#include "device/device_size.h"
+#include "device/disk_volumes.h"
+#include "device/volume_control.h"
+#include "platform/threads.h"
+#include "res/string_table.h"
+#include "transfer/state.h"
+
+namespace brellow {
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+void Say(const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+void SayMessage(unsigned id) { Say(LoadStringText(id)); }
+
+int Refuse(unsigned id) {
+    SayMessage(id);
+    return kExitRefused;
+}
+
+std::string DevicePathOf(const CliOptions& options) {
+    if (!options.device.empty()) return options.device;
+    return "\\\\.\\PhysicalDrive" + std::to_string(options.disk);
+}
+
+bool FileExists(LPCSTR path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+// Free space where the image goes: its drive's root, or the current
+// directory's, as the window asks; where neither is a root (Linux paths) the
+// image's own folder answers.
+bool FreeSpaceForImage(LPCSTR path, ULONGLONG* available) {
+    char root[4] = {};
+    std::strncpy(root, path, 3);
+    if (!PathIsRootA(root)) {
+        char directory[260] = {};
+        GetCurrentDirectoryA(sizeof directory, directory);
+        std::strncpy(root, directory, 3);
+    }
+    ULARGE_INTEGER bytes{};
+    if (PathIsRootA(root) && GetDiskFreeSpaceExA(root, &bytes, nullptr, nullptr)) {
+        *available = bytes.QuadPart;
+        return true;
+    }
+    std::string folder(path);
+    std::size_t slash = folder.find_last_of("/\\");
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
+    if (!GetDiskFreeSpaceExA(folder.c_str(), &bytes, nullptr, nullptr)) return false;
+    *available = bytes.QuadPart;
+    return true;
+}
+
+int MeasureCard(const std::string& devicePath) {
+    g_osvi.dwOSVersionInfoSize = sizeof g_osvi;
+    GetVersionExA(&g_osvi);
+    switch (MeasureDevice(devicePath.c_str(), g_osvi, &g_ullDeviceSize)) {
+        case DeviceSizeResult::Ok: return kExitOk;
+        case DeviceSizeResult::CannotOpen:
+            Say(("The card " + devicePath + " cannot be opened.").c_str());
+            return kExitRefused;
+        case DeviceSizeResult::InUse: return Refuse(115);
+        case DeviceSizeResult::NoGeometry: Say("Failed to read the device information."); break;
+    }
+    return kExitRefused;
+}
+
+// Turns a refusal of the shared steps into its text.
+int ReportRefusal(OperationError error, bool recovery, ULONGLONG policySize) {
+    char text[260];
+    switch (error) {
+        case OperationError::None: return kExitOk;
+        case OperationError::SizeNotSectorMultiple:
+            std::snprintf(text, sizeof text, LoadStringText(126), policySize);
+            Say(text);
+            return kExitRefused;
+        case OperationError::SizeBelowTail:
+            Say("The specified size is smaller than the card's last sector, which the image "
+                "always holds.");
+            return kExitRefused;
+        case OperationError::SizeTooLarge: return Refuse(recovery ? 113 : 114);
+        case OperationError::ImageTooLarge: return Refuse(113);
+        case OperationError::ImageTooShort:
+            Say("The image is too short: it must hold at least 16 MiB plus the card's last "
+                "sector.");
+            return kExitRefused;
+        case OperationError::CannotOpenCard:
+        case OperationError::VolumeUnavailable: return Refuse(recovery ? 109 : 108);
+        case OperationError::CardInUse: return Refuse(115);
+        case OperationError::WorkerNotStarted:
+            Say("The transfer could not be started.");
+            return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+// Watches the counter as the window's timer does, with the percentage on
+// standard error; a Ctrl-C stops the worker as the window's Exit does.
+int WaitForOperation(bool recovery, ULONGLONG total) {
+    int lastPercent = -1;
+    for (;;) {
+        if (g_interrupted) {
+            StopOperation(recovery);
+            if (!recovery) DeleteFileA(g_szImagePath);
+            std::fprintf(stderr, "\n");
+            Say(recovery ? "Recovery stopped; the card's first 16 MiB are unchanged."
+                         : "Backup stopped; the partial image was deleted.");
+            return kExitStopped;
+        }
+        Progress progress = ReadProgress(recovery);
+        if (progress.remaining == 0) {
+            ReleaseCard();
+            g_nState = 4;
+            std::fprintf(stderr, "\n");
+            if (progress.failed) {
+                Say(recovery ? "Write Error." : "Read Error.");
+                SayMessage(recovery ? 109 : 108);
+                if (!recovery) DeleteFileA(g_szImagePath);
+                return kExitFailed;
+            }
+            Say(recovery ? "Writing is completed." : "Reading is completed.");
+            std::fprintf(stderr, "Elapsed time : %lu ms\n",
+                         static_cast<unsigned long>(timeGetTime() - g_dwStartTime));
+            return kExitOk;
+        }
+        int percent = ProgressPercent(total, progress.remaining);
+        if (percent != lastPercent) {
+            std::fprintf(stderr, "\r%s %3d%%", recovery ? "Writing..." : "Reading...", percent);
+            std::fflush(stderr);
+            lastPercent = percent;
+        }
+        Sleep(200);
+    }
+}
+
+int StartAndWait(Worker worker, ULONGLONG total) {
+    bool recovery = worker == Worker::RawRecovery;
+    g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, kStopEventName);
+    ResetEvent(g_hStopEvent);
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    OperationError error = StartWorker(worker);
+    if (error != OperationError::None) {
+        ReleaseCard();
+        return ReportRefusal(error, recovery, 0);
+    }
+    return WaitForOperation(recovery, total);
+}
+
+int RunBackup(const CliOptions& options) {
+    std::string devicePath = DevicePathOf(options);
+    if (int status = MeasureCard(devicePath)) return status;
+    std::strncpy(g_szImagePath, options.image.c_str(), sizeof g_szImagePath - 1);
+    if (FileExists(g_szImagePath) && !options.overwrite) {
+        SayMessage(103);
+        Say("Give --overwrite to replace it.");
+        return kExitRefused;
+    }
+    ULONGLONG available = 0;
+    if (!FreeSpaceForImage(g_szImagePath, &available)) {
+        Say("The free space for the image cannot be determined.");
+        return kExitRefused;
+    }
+    if (available <= g_ullDeviceSize) return Refuse(123);
+    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+    if (g_hImageFile == INVALID_HANDLE_VALUE) return Refuse(114);
+    CloseHandle(g_hImageFile);
+
+    g_nState = 1;
+    g_bVerify = options.verify ? 1 : 0;
+    OperationError error = ApplySizePolicy(&g_ullBackupSize);
+    if (error == OperationError::None) {
+        g_dwStartTime = timeGetTime();
+        error = OpenCard(devicePath.c_str());
+    }
+    if (error != OperationError::None) {
+        DeleteFileA(g_szImagePath);  // the empty file of the creation test
+        return ReportRefusal(error, false, g_ullBackupSize);
+    }
+    g_cEjectDrive = 127;
+    return StartAndWait(Worker::RawBackup, g_ullDeviceSize);
+}
+
+bool Confirmed(const CliOptions& options, const std::string& devicePath) {
+    std::fprintf(stderr, "Data will be recovered in %s (%llu bytes of image, card of %llu bytes).\n",
+                 devicePath.c_str(), static_cast<unsigned long long>(g_ullWriteTotal),
+                 static_cast<unsigned long long>(g_ullDeviceSize));
+    if (options.yes) return true;
+    std::fprintf(stderr, "Do you continue this process? [y/N] ");
+    char answer[16] = {};
+    return std::fgets(answer, sizeof answer, stdin) != nullptr &&
+           (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+// Switches the card's write cache off, so that what the worker verifies is
+// what the card holds.
+void PrepareCardForWriting() {
+    if (g_nCardType == 1)
+        DeviceIoControl(g_hDevice, IOCTL_DISK_DELETE_DRIVE_LAYOUT, nullptr, 0, nullptr, 0,
+                        &g_dwBytesReturned, nullptr);
+    DISK_CACHE_INFORMATION cache{};
+    DWORD returned = 0;
+    if (DeviceIoControl(g_hDevice, IOCTL_DISK_GET_CACHE_INFORMATION, nullptr, 0, &cache,
+                        sizeof cache, &returned, nullptr) &&
+        returned == sizeof cache) {
+        cache.WriteCacheEnabled = 0;
+        DeviceIoControl(g_hDevice, IOCTL_DISK_SET_CACHE_INFORMATION, &cache, sizeof cache, &cache,
+                        sizeof cache, &returned, nullptr);
+    }
+}
+
+int OpenImageLength(ULONGLONG* length) {
+    HANDLE image = CreateFileA(g_szImagePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (image == INVALID_HANDLE_VALUE) return Refuse(112);
+    LARGE_INTEGER size{};
+    BOOL ok = GetFileSizeEx(image, &size);
+    CloseHandle(image);
+    if (!ok) return Refuse(112);
+    *length = static_cast<ULONGLONG>(size.QuadPart);
+    return kExitOk;
+}
+
+int RunRecovery(const CliOptions& options) {
+    std::string devicePath = DevicePathOf(options);
+    if (int status = MeasureCard(devicePath)) return status;
+    std::strncpy(g_szImagePath, options.image.c_str(), sizeof g_szImagePath - 1);
+    if (int status = OpenImageLength(&g_ullWriteTotal)) return status;
+    g_ullArchiveSize = 0;
+    if (!Confirmed(options, devicePath)) return kExitRefused;
+    OperationError error = CheckRecoveryImage(g_ullWriteTotal);
+    if (error != OperationError::None) return ReportRefusal(error, true, 0);
+    g_cEjectDrive = options.disk >= 0 ? FirstLetterOfDisk(options.disk) : 127;
+    g_bVerify = options.verify ? 1 : 0;
+    error = ApplySizePolicy(&g_ullRecoverySize);
+    if (error == OperationError::None) error = CheckImageFitsLayout(g_ullWriteTotal);
+    if (error == OperationError::None && g_cEjectDrive != 127) error = TakeVolume(g_cEjectDrive);
+    if (error == OperationError::None) error = OpenCard(devicePath.c_str());
+    if (error != OperationError::None) {
+        ReleaseCard();
+        return ReportRefusal(error, true, g_ullRecoverySize);
+    }
+    PrepareCardForWriting();
+    g_nState = 2;
+    g_dwStartTime = timeGetTime();
+    return StartAndWait(Worker::RawRecovery, g_ullWriteTotal);
+}
+
+}  // namespace
+
+int RunCli(const CliOptions& options) {
+    g_nCardType = options.cardType;
+    ReadCommandOptions();
+    switch (options.action) {
+        case CliOptions::Action::Backup: return RunBackup(options);
+        case CliOptions::Action::Recover: return RunRecovery(options);
+        case CliOptions::Action::Help:
+            std::fputs(CliUsage(), stdout);
+            return kExitOk;
+        case CliOptions::Action::None: break;
+    }
+    std::fputs(CliUsage(), stderr);
+    return kExitUsage;
+}
+
+}  // namespace brellow

@@ -1,0 +1,106 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/cli.h"
+
+namespace brellow {
+namespace {
+
+bool StartsWith(const char* text, const char* prefix, const char** rest) {
+    std::size_t length = std::strlen(prefix);
+    if (std::strncmp(text, prefix, length) != 0) return false;
+    *rest = text + length;
+    return true;
+}
+
+bool ParseDisk(const char* text, int* disk) {
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > 99) return false;
+    *disk = static_cast<int>(value);
+    return true;
+}
+
+bool ParseSwitch(const char* argument, CliOptions* options, std::string* error) {
+    const char* value = nullptr;
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        options->action = CliOptions::Action::Help;
+        return true;
+    }
+    if (StartsWith(argument, "--backup=", &value) || StartsWith(argument, "--recover=", &value)) {
+        if (options->action == CliOptions::Action::Backup ||
+            options->action == CliOptions::Action::Recover) {
+            *error = "give one of --backup and --recover, once";
+            return false;
+        }
+        options->action = argument[2] == 'b' ? CliOptions::Action::Backup
+                                             : CliOptions::Action::Recover;
+        options->image = value;
+        return !options->image.empty() || (*error = "the image path is empty", false);
+    }
+    if (StartsWith(argument, "--disk=", &value))
+        return ParseDisk(value, &options->disk) || (*error = "--disk takes 0 to 99", false);
+    if (StartsWith(argument, "--device=", &value)) {
+        options->device = value;
+        return !options->device.empty() || (*error = "the device path is empty", false);
+    }
+    if (StartsWith(argument, "--card=", &value)) {
+        if (std::strcmp(value, "sd") == 0) options->cardType = 2;
+        else if (std::strcmp(value, "cfast") == 0) options->cardType = 1;
+        else return *error = "--card takes sd or cfast", false;
+        return true;
+    }
+    if (std::strcmp(argument, "--no-verify") == 0) return options->verify = false, true;
+    if (std::strcmp(argument, "--overwrite") == 0) return options->overwrite = true, true;
+    if (std::strcmp(argument, "--yes") == 0) return options->yes = true, true;
+    if (StartsWith(argument, "--vcard=", &value)) {
+        sim::CardSwitch card;
+        if (!sim::ParseCardSwitch(value, &card, error)) return false;
+        options->cards.push_back(card);
+        return true;
+    }
+    *error = std::string("unknown switch ") + argument;
+    return false;
+}
+
+}  // namespace
+
+bool ParseCli(int argc, const char* const* argv, CliOptions* options, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        // Arguments that are not switches are the size option, read elsewhere.
+        if (argument[0] != '-' && argument[0] != '/') continue;
+        if (argument[0] == '/') continue;  // the window's own switches
+        if (!ParseSwitch(argument, options, error)) return false;
+    }
+    bool transfer = options->action == CliOptions::Action::Backup ||
+                    options->action == CliOptions::Action::Recover;
+    if (transfer && (options->disk >= 0) == !options->device.empty()) {
+        *error = "name the card with one of --disk=N and --device=PATH";
+        return false;
+    }
+    return true;
+}
+
+const char* CliUsage() {
+    return "usage: brellow [switches] [MODE=ALL | SIZE=<bytes>]\n"
+           "  --backup=IMAGE      copy the card into a raw image file\n"
+           "  --recover=IMAGE     write an image file onto the card\n"
+           "  --disk=N            the card is physical drive N\n"
+           "  --device=PATH       the card is this device path (or a file used as a disk)\n"
+           "  --card=sd|cfast     card type, which sets the default size (default: sd)\n"
+           "  --no-verify         do not read back and compare what was written\n"
+           "  --overwrite         replace an existing image file\n"
+           "  --yes               recover without asking for confirmation\n"
+           "  --vcard=file=PATH[,size=BYTES][,disk=N][,letter=X][,sector=512]\n"
+           "         [,type=removable|fixed][,geometry=extended|legacy|none]\n"
+           "                      attach a virtual card backed by a sparse file; with any\n"
+           "                      virtual card the program sees only virtual cards\n"
+           "MODE=ALL copies the whole card; SIZE=<bytes> copies that many bytes.\n"
+           "Exit status: 0 done, 1 failed, 2 usage, 3 refused, 4 stopped.\n";
+}
+
+}  // namespace brellow

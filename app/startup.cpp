@@ -1,0 +1,53 @@
+#include "app/startup.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/threads.h"
+#include "transfer/state.h"
+
+namespace brellow {
+
+void CaptureCommandArg(int argc, const char* const* argv) {
+    std::memset(g_szCommandArg, 0, sizeof g_szCommandArg);
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] == '-' || argument[0] == '/') continue;
+        std::strncpy(g_szCommandArg, argument, sizeof g_szCommandArg - 1);
+        return;
+    }
+}
+
+void ReadCommandOptions() {
+    if (const char* mode = std::strstr(g_szCommandArg, "MODE=")) {
+        if (std::strcmp(mode + 5, "ALL") == 0) g_nSizeMode = 1;
+        return;
+    }
+    if (const char* size = std::strstr(g_szCommandArg, "SIZE=")) {
+        g_nSizeMode = 2;
+        // The standard signed reading: saturates on overflow, 0 without digits;
+        // the value is kept as its unsigned two's-complement.
+        g_ullSpecifiedSize = static_cast<ULONGLONG>(std::strtoll(size + 5, nullptr, 10));
+    }
+}
+
+InstanceGuard AcquireInstanceGuard(HANDLE* mutex) {
+    *mutex = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
+    if (*mutex == nullptr) return InstanceGuard::Failed;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        ReleaseInstanceGuard(*mutex);
+        *mutex = nullptr;
+        return InstanceGuard::AlreadyRunning;
+    }
+    return InstanceGuard::First;
+}
+
+void ReleaseInstanceGuard(HANDLE mutex) {
+    // The mutex is never owned, so the release does nothing; closing the last
+    // handle removes it and lets a new instance start.
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+}  // namespace brellow

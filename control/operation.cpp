@@ -1,0 +1,128 @@
+#include "control/operation.h"
+
+#include "device/volume_control.h"
+#include "transfer/size_policy.h"
+#include "transfer/state.h"
+#include "transfer/workers.h"
+
+namespace brellow {
+
+OperationError ApplySizePolicy(ULONGLONG* size) {
+    PolicySize policy = ComputePolicySize(g_nCardType, g_nSizeMode, g_ullDeviceSize,
+                                          g_ullSpecifiedSize);
+    *size = policy.size;
+    g_ullTailBytes = policy.tail;
+    switch (CheckPolicySize(policy, g_ullDeviceSize)) {
+        case PolicyCheck::NotSectorMultiple: return OperationError::SizeNotSectorMultiple;
+        case PolicyCheck::LargerThanDevice: return OperationError::SizeTooLarge;
+        case PolicyCheck::BelowTail: return OperationError::SizeBelowTail;
+        case PolicyCheck::Ok: break;
+    }
+    DeviceLayout layout = ComputeDeviceLayout(policy, g_ullDeviceSize);
+    g_ullGapBytes = layout.gap;
+    g_ullTailBytes = layout.tail;
+    return OperationError::None;
+}
+
+OperationError OpenCard(LPCSTR devicePath) {
+    g_hDevice = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (g_hDevice == INVALID_HANDLE_VALUE) return OperationError::CannotOpenCard;
+    if (!LockDevice(g_hDevice)) {
+        CloseHandle(g_hDevice);
+        g_hDevice = INVALID_HANDLE_VALUE;
+        return OperationError::CardInUse;
+    }
+    return OperationError::None;
+}
+
+OperationError TakeVolume(char driveLetter) {
+    g_hVolume = OpenDriveVolume(driveLetter);
+    if (g_hVolume == INVALID_HANDLE_VALUE) return OperationError::VolumeUnavailable;
+    // Both are attempted: a dismount may still free a volume the lock could not get.
+    int locked = LockDevice(g_hVolume);
+    BOOL dismounted = DismountDevice(g_hVolume);
+    if (!locked || !dismounted) {
+        CloseHandle(g_hVolume);
+        g_hVolume = INVALID_HANDLE_VALUE;
+        return OperationError::VolumeUnavailable;
+    }
+    return OperationError::None;
+}
+
+OperationError CheckRecoveryImage(ULONGLONG imageLength) {
+    if (imageLength > g_ullDeviceSize) return OperationError::ImageTooLarge;
+    return OperationError::None;
+}
+
+OperationError CheckImageFitsLayout(ULONGLONG imageLength) {
+    return ImageFitsHeadLast(imageLength, g_ullTailBytes) ? OperationError::None
+                                                          : OperationError::ImageTooShort;
+}
+
+OperationError StartWorker(Worker worker) {
+    bool recovery = worker == Worker::RawRecovery;
+    std::atomic<HANDLE>& thread = recovery ? g_hRecoveryThread : g_hBackupThread;
+    DWORD& threadId = recovery ? g_dwRecoveryThreadId : g_dwBackupThreadId;
+    if (thread.load() != nullptr) return OperationError::None;
+    threadId = 0;
+    // The worker starts its counter itself, but a watcher polling before the
+    // thread has run must not read the idle 0 as the end of the operation.
+    if (recovery)
+        g_ullWriteRemaining.store(g_ullWriteTotal, std::memory_order_release);
+    else
+        g_ullReadRemaining.store(g_ullDeviceSize, std::memory_order_release);
+    LPTHREAD_START_ROUTINE start = recovery ? RawRecoveryThread : RawBackupThread;
+    HANDLE created = CreateThread(nullptr, 0, start, nullptr, 0, &threadId);
+    // A worker that never started must not look like one that finished well:
+    // the counter would read 0 with g_bFailed clear.
+    if (created == nullptr) {
+        (recovery ? g_ullWriteRemaining : g_ullReadRemaining).store(0);
+        return OperationError::WorkerNotStarted;
+    }
+    // The worker clears the variable when it ends, possibly before this store;
+    // only a still-running worker keeps its handle here.
+    HANDLE expected = nullptr;
+    thread.compare_exchange_strong(expected, created);
+    return OperationError::None;
+}
+
+Progress ReadProgress(bool recovery) {
+    const std::atomic<ULONGLONG>& counter = recovery ? g_ullWriteRemaining : g_ullReadRemaining;
+    Progress progress{};
+    progress.remaining = counter.load(std::memory_order_acquire);
+    progress.failed = g_bFailed.load(std::memory_order_acquire) == 1;
+    return progress;
+}
+
+int ProgressPercent(ULONGLONG total, ULONGLONG remaining) {
+    ULONGLONG t = total / 1000;
+    ULONGLONG r = remaining / 1000;
+    // Below 1000 bytes there is nothing to divide by; such a transfer is one
+    // chunk, so it shows as done.
+    if (t == 0) return 100;
+    return static_cast<int>(static_cast<DWORD>((t - r) * 100 / t));
+}
+
+void ReleaseCard() {
+    if (g_hVolume != INVALID_HANDLE_VALUE) UnlockDevice(g_hVolume);
+    if (g_hDevice != INVALID_HANDLE_VALUE) UnlockDevice(g_hDevice);
+    if (g_hVolume != INVALID_HANDLE_VALUE) {
+        CloseHandle(g_hVolume);
+        g_hVolume = INVALID_HANDLE_VALUE;
+    }
+    if (g_hDevice != INVALID_HANDLE_VALUE) {
+        CloseHandle(g_hDevice);
+        g_hDevice = INVALID_HANDLE_VALUE;
+    }
+}
+
+void StopOperation(bool recovery) {
+    (recovery ? g_ullWriteRemaining : g_ullReadRemaining).store(0, std::memory_order_release);
+    SetEvent(g_hStopEvent);
+    HANDLE worker = (recovery ? g_hRecoveryThread : g_hBackupThread).load();
+    if (worker != nullptr) WaitForSingleObject(worker, INFINITE);
+    ReleaseCard();
+}
+
+}  // namespace brellow

@@ -1,0 +1,62 @@
+// Starting, watching and ending one operation: the steps that the window and
+// the command line share. Each returns what went wrong as a value; the face
+// that called it turns that into its message.
+#pragma once
+
+#include "platform/storage.h"
+
+namespace brellow {
+
+enum class OperationError {
+    None,
+    SizeNotSectorMultiple,  // message 126
+    SizeBelowTail,          // the leading part would be negative
+    SizeTooLarge,           // message 114 (backup) or 113 (recovery)
+    ImageTooLarge,          // message 113
+    ImageTooShort,          // shorter than the first 16 MiB plus the tail
+    CannotOpenCard,         // message 108 (backup) or 109 (recovery)
+    CardInUse,              // message 115
+    VolumeUnavailable,      // message 109
+    WorkerNotStarted,
+};
+
+// The size policy for the card in g_ullDeviceSize, then the device layout:
+// writes the size to *size (g_ullBackupSize or g_ullRecoverySize), and
+// g_ullGapBytes and g_ullTailBytes.
+OperationError ApplySizePolicy(ULONGLONG* size);
+
+// Opens "\\.\PhysicalDriveN" (or another device path) into g_hDevice and locks it.
+OperationError OpenCard(LPCSTR devicePath);
+
+// Takes the volume of a drive letter away from the file system for a
+// recovery: opened into g_hVolume, locked and dismounted.
+OperationError TakeVolume(char driveLetter);
+
+// The image length W must fit on the card...
+OperationError CheckRecoveryImage(ULONGLONG imageLength);
+// ...and, once the layout is known, hold the first 16 MiB and the tail.
+OperationError CheckImageFitsLayout(ULONGLONG imageLength);
+
+enum class Worker { RawBackup, RawRecovery };
+
+// Creates the worker thread; g_hBackupThread or g_hRecoveryThread holds it.
+OperationError StartWorker(Worker worker);
+
+// The counter of the running operation, read before g_bFailed.
+struct Progress {
+    ULONGLONG remaining;
+    bool failed;  // meaningful once remaining is 0
+};
+Progress ReadProgress(bool recovery);
+
+// Percent done, 0 to 100; a total below 1000 bytes counts as done.
+int ProgressPercent(ULONGLONG total, ULONGLONG remaining);
+
+// Unlocks and closes g_hVolume (when open) and g_hDevice.
+void ReleaseCard();
+
+// A stop at the user's request: the counter goes to 0, the worker is told to
+// stop and waited for, and the card is released.
+void StopOperation(bool recovery);
+
+}  // namespace brellow

@@ -1,0 +1,369 @@
+#include "platform/sim/virtual_card.h"
+
+#include <cstring>
+#include <thread>
+
+namespace brellow::sim {
+
+// ---- faults ----
+
+void FaultSet::Fail(Io kind, ULONGLONG offset, int times, DWORD error) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({Kind::Fail, kind, offset, times, error});
+}
+
+void FaultSet::ShortRead(ULONGLONG offset, int times) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({Kind::Short, Io::Read, offset, times, 0});
+}
+
+void FaultSet::CorruptRead(ULONGLONG offset, int times) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({Kind::Corrupt, Io::Read, offset, times, 0});
+}
+
+bool FaultSet::Empty() {
+    std::lock_guard lock(mutex_);
+    return faults_.empty();
+}
+
+bool FaultSet::Holds(const Fault& fault, ULONGLONG position, DWORD length) {
+    return fault.times != 0 && fault.offset >= position && fault.offset - position < length;
+}
+
+bool FaultSet::Use(Fault& fault) {
+    if (fault.times == 0) return false;
+    if (fault.times > 0) --fault.times;
+    return true;
+}
+
+bool FaultSet::BeforeIo(Io kind, ULONGLONG position, DWORD* length, DWORD* error) {
+    std::lock_guard lock(mutex_);
+    for (Fault& fault : faults_) {
+        if (fault.io != kind || !Holds(fault, position, *length)) continue;
+        if (fault.kind == Kind::Fail && Use(fault)) {
+            *error = fault.error;
+            return false;
+        }
+        if (fault.kind == Kind::Short && Use(fault))
+            *length = static_cast<DWORD>(fault.offset - position);
+    }
+    return true;
+}
+
+void FaultSet::AfterRead(ULONGLONG position, BYTE* data, DWORD length) {
+    std::lock_guard lock(mutex_);
+    for (Fault& fault : faults_)
+        if (fault.kind == Kind::Corrupt && Holds(fault, position, length) && Use(fault))
+            data[fault.offset - position] = static_cast<BYTE>(~data[fault.offset - position]);
+}
+
+// ---- disks ----
+
+VirtualCard::VirtualCard(int diskNumber, CardConfig config, FileObject* backing)
+    : diskNumber_(diskNumber), config_(std::move(config)), backing_(backing) {}
+
+VirtualCard::~VirtualCard() = default;
+
+void VirtualCard::HoldLockElsewhere(int attempts) {
+    std::lock_guard lock(mutex_);
+    lockFailures_ = attempts;
+}
+
+void VirtualCard::Remove() {
+    std::lock_guard lock(mutex_);
+    removed_ = true;
+}
+
+bool VirtualCard::Removed() {
+    std::lock_guard lock(mutex_);
+    return removed_;
+}
+
+bool VirtualCard::Locked() {
+    std::lock_guard lock(mutex_);
+    return lockOwner_ != nullptr;
+}
+
+std::vector<WriteRecord> VirtualCard::Writes() {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+std::vector<DWORD> VirtualCard::Controls() {
+    std::lock_guard lock(mutex_);
+    return controls_;
+}
+
+void VirtualCard::ClearLogs() {
+    std::lock_guard lock(mutex_);
+    writes_.clear();
+    controls_.clear();
+}
+
+// Raw disk I/O moves whole sectors, as a real disk insists on.
+bool VirtualCard::CheckIo(ULONGLONG position, DWORD length, bool write) {
+    if (removed_) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return false;
+    }
+    if (position % config_.sectorSize != 0 || length % config_.sectorSize != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (write && (position > config_.size || length > config_.size - position)) {
+        SetLastError(ERROR_SECTOR_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+bool VirtualCard::ReadAt(ULONGLONG position, void* buffer, DWORD length, DWORD* done) {
+    std::lock_guard lock(mutex_);
+    *done = 0;
+    if (!CheckIo(position, length, false)) return false;
+    DWORD error = 0;
+    if (!faults_.BeforeIo(Io::Read, position, &length, &error)) {
+        SetLastError(error);
+        return false;
+    }
+    if (position >= config_.size) return true;  // past the end: nothing to read
+    if (length > config_.size - position) length = static_cast<DWORD>(config_.size - position);
+    LONGLONG moved = 0;
+    if (!backing_->Seek(static_cast<LONGLONG>(position), FILE_BEGIN, &moved) ||
+        !backing_->Read(buffer, length, done))
+        return false;
+    faults_.AfterRead(position, static_cast<BYTE*>(buffer), *done);
+    return true;
+}
+
+bool VirtualCard::WriteAt(ULONGLONG position, const void* buffer, DWORD length, DWORD* done) {
+    std::lock_guard lock(mutex_);
+    *done = 0;
+    if (!CheckIo(position, length, true)) return false;
+    DWORD error = 0;
+    DWORD allowed = length;
+    if (!faults_.BeforeIo(Io::Write, position, &allowed, &error)) {
+        SetLastError(error);
+        return false;
+    }
+    LONGLONG moved = 0;
+    if (!backing_->Seek(static_cast<LONGLONG>(position), FILE_BEGIN, &moved) ||
+        !backing_->Write(buffer, length, done))
+        return false;
+    writes_.push_back({position, *done});
+    return true;
+}
+
+bool VirtualCard::AnswerGeometry(DWORD code, void* out, DWORD outSize, DWORD* returned) {
+    bool extended = code == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX;
+    if (config_.geometry == Geometry::None ||
+        (extended && config_.geometry == Geometry::LegacyOnly)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    DWORD needed = extended ? sizeof(DISK_GEOMETRY_EX) : sizeof(DISK_GEOMETRY);
+    if (out == nullptr || outSize < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    DISK_GEOMETRY_EX answer{};
+    answer.Geometry.MediaType = config_.driveType == DRIVE_REMOVABLE ? RemovableMedia : FixedMedia;
+    answer.Geometry.TracksPerCylinder = 255;
+    answer.Geometry.SectorsPerTrack = 63;
+    answer.Geometry.BytesPerSector = config_.sectorSize;
+    answer.Geometry.Cylinders =
+        static_cast<LONGLONG>(config_.size / (255ull * 63ull * config_.sectorSize));
+    answer.DiskSize = static_cast<LONGLONG>(config_.size);
+    std::memcpy(out, &answer, needed);
+    *returned = needed;
+    return true;
+}
+
+bool VirtualCard::Control(const void* owner, DWORD code, void* out, DWORD outSize,
+                          DWORD* returned) {
+    std::lock_guard lock(mutex_);
+    controls_.push_back(code);
+    *returned = 0;
+    if (removed_) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return false;
+    }
+    switch (code) {
+        case FSCTL_LOCK_VOLUME:
+            if (lockFailures_ != 0 || (lockOwner_ != nullptr && lockOwner_ != owner)) {
+                if (lockFailures_ > 0) --lockFailures_;
+                SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            lockOwner_ = owner;
+            return true;
+        case FSCTL_UNLOCK_VOLUME:
+            if (lockOwner_ != owner) {
+                SetLastError(ERROR_NOT_SUPPORTED);
+                return false;
+            }
+            lockOwner_ = nullptr;
+            return true;
+        case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+        case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+            return AnswerGeometry(code, out, outSize, returned);
+        case IOCTL_STORAGE_MEDIA_REMOVAL:
+        case IOCTL_STORAGE_EJECT_MEDIA:
+        case IOCTL_DISK_DELETE_DRIVE_LAYOUT:
+            return true;
+        default:
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return false;
+    }
+}
+
+void VirtualCard::Release(const void* owner) {
+    std::lock_guard lock(mutex_);
+    if (lockOwner_ == owner) lockOwner_ = nullptr;
+}
+
+// ---- volumes ----
+
+VirtualVolume::VirtualVolume(char letter, DWORD driveType, VirtualCard* card, ULONGLONG freeBytes)
+    : letter_(letter), driveType_(driveType), card_(card), freeBytes_(freeBytes) {}
+
+void VirtualVolume::HoldLockElsewhere(int attempts) {
+    std::lock_guard lock(mutex_);
+    lockFailures_ = attempts;
+}
+
+bool VirtualVolume::Locked() {
+    std::lock_guard lock(mutex_);
+    return lockOwner_ != nullptr;
+}
+
+bool VirtualVolume::Dismounted() {
+    std::lock_guard lock(mutex_);
+    return dismounted_;
+}
+
+bool VirtualVolume::Ejected() {
+    std::lock_guard lock(mutex_);
+    return ejected_;
+}
+
+DWORD VirtualVolume::LastOpenAccess() {
+    std::lock_guard lock(mutex_);
+    return lastOpenAccess_;
+}
+
+std::vector<DWORD> VirtualVolume::Controls() {
+    std::lock_guard lock(mutex_);
+    return controls_;
+}
+
+void VirtualVolume::Opened(DWORD access) {
+    std::lock_guard lock(mutex_);
+    lastOpenAccess_ = access;
+}
+
+bool VirtualVolume::Control(const void* owner, DWORD code, const void* in, DWORD inSize,
+                            void* out, DWORD outSize, DWORD* returned) {
+    std::lock_guard lock(mutex_);
+    controls_.push_back(code);
+    *returned = 0;
+    if (card_ != nullptr && card_->Removed()) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return false;
+    }
+    switch (code) {
+        case FSCTL_LOCK_VOLUME:
+            if (lockFailures_ != 0 || (lockOwner_ != nullptr && lockOwner_ != owner)) {
+                if (lockFailures_ > 0) --lockFailures_;
+                SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            lockOwner_ = owner;
+            return true;
+        case FSCTL_UNLOCK_VOLUME:
+            if (lockOwner_ != owner) {
+                SetLastError(ERROR_NOT_SUPPORTED);
+                return false;
+            }
+            lockOwner_ = nullptr;
+            return true;
+        case FSCTL_DISMOUNT_VOLUME:
+            if (refuseDismount_) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            dismounted_ = true;
+            return true;
+        case IOCTL_STORAGE_MEDIA_REMOVAL:
+            if (in == nullptr || inSize < sizeof(PREVENT_MEDIA_REMOVAL)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return false;
+            }
+            return true;
+        case IOCTL_STORAGE_EJECT_MEDIA:
+            if (refuseEject_) {
+                SetLastError(ERROR_NOT_SUPPORTED);
+                return false;
+            }
+            ejected_ = true;
+            return true;
+        case IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS: {
+            if (card_ == nullptr) {
+                SetLastError(ERROR_NOT_SUPPORTED);
+                return false;
+            }
+            if (out == nullptr || outSize < sizeof(VOLUME_DISK_EXTENTS)) {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return false;
+            }
+            if (card_->Config().volumeExtents > 1) {
+                SetLastError(234);  // ERROR_MORE_DATA: one extent does not hold this volume
+                return false;
+            }
+            VOLUME_DISK_EXTENTS extents{};
+            extents.NumberOfDiskExtents = 1;
+            extents.Extents[0].DiskNumber = static_cast<DWORD>(card_->DiskNumber());
+            extents.Extents[0].ExtentLength = static_cast<LONGLONG>(card_->Config().size);
+            std::memcpy(out, &extents, sizeof extents);
+            *returned = sizeof extents;
+            return true;
+        }
+        default:
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return false;
+    }
+}
+
+void VirtualVolume::Release(const void* owner) {
+    std::lock_guard lock(mutex_);
+    if (lockOwner_ == owner) lockOwner_ = nullptr;
+}
+
+// ---- time ----
+
+void ManualClock::Sleep(DWORD milliseconds) {
+    {
+        std::lock_guard lock(mutex_);
+        now_ += milliseconds;
+        slept_ += milliseconds;
+    }
+    std::this_thread::yield();
+}
+
+DWORD ManualClock::Now() {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+void ManualClock::Set(DWORD now) {
+    std::lock_guard lock(mutex_);
+    now_ = now;
+}
+
+ULONGLONG ManualClock::Slept() {
+    std::lock_guard lock(mutex_);
+    return slept_;
+}
+
+}  // namespace brellow::sim

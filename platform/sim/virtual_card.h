@@ -1,0 +1,217 @@
+// Virtual cards: file-backed disks with drive letters, lock and eject state,
+// chosen geometry answers and injected faults. They let a user try the
+// program without a card, let the real executables run where no card exists,
+// and show the faults that hardware cannot produce on demand.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/storage_provider.h"
+#include "platform/threads.h"
+#include "platform/win32_names.h"
+
+namespace brellow::sim {
+
+enum class Geometry { Extended, LegacyOnly, None };
+
+struct CardConfig {
+    std::string backingFile;  // sparse file holding the card's bytes; created when missing
+    ULONGLONG size = 0;       // 0: the backing file's own length
+    DWORD sectorSize = 512;
+    std::string letters;      // one volume per letter; empty: the card has no letter
+    DWORD driveType = DRIVE_REMOVABLE;
+    Geometry geometry = Geometry::Extended;
+    int volumeExtents = 1;    // a volume spanning more than one extent
+};
+
+enum class Io { Read, Write };
+
+// Faults of one disk or file: each applies to the I/O calls whose byte range
+// holds its offset, as many times as it says (-1: always).
+class FaultSet {
+public:
+    void Fail(Io kind, ULONGLONG offset, int times, DWORD error = ERROR_CRC);
+    // A read that holds the offset returns only the bytes before it.
+    void ShortRead(ULONGLONG offset, int times = 1);
+    // A read that holds the offset returns that byte inverted.
+    void CorruptRead(ULONGLONG offset, int times = 1);
+
+    // Applied by the I/O paths: false (with the error) when the call must
+    // fail; otherwise *length may shrink for a short read.
+    bool BeforeIo(Io kind, ULONGLONG position, DWORD* length, DWORD* error);
+    void AfterRead(ULONGLONG position, BYTE* data, DWORD length);
+    bool Empty();
+
+private:
+    enum class Kind { Fail, Short, Corrupt };
+    struct Fault {
+        Kind kind;
+        Io io;
+        ULONGLONG offset;
+        int times;
+        DWORD error;
+    };
+    static bool Holds(const Fault& fault, ULONGLONG position, DWORD length);
+    static bool Use(Fault& fault);
+    std::mutex mutex_;
+    std::vector<Fault> faults_;
+};
+
+struct WriteRecord {
+    ULONGLONG offset;
+    DWORD length;
+};
+
+class VirtualVolume;
+
+// One physical disk.
+class VirtualCard {
+public:
+    VirtualCard(int diskNumber, CardConfig config, FileObject* backing);
+    ~VirtualCard();
+
+    int DiskNumber() const { return diskNumber_; }
+    const CardConfig& Config() const { return config_; }
+    FaultSet& Faults() { return faults_; }
+    // The next `attempts` lock requests fail as if another process held the
+    // card (-1: every request).
+    void HoldLockElsewhere(int attempts);
+    void Remove();  // the card is pulled: every call fails from now on
+
+    bool Locked();
+    std::vector<WriteRecord> Writes();
+    std::vector<DWORD> Controls();  // every control code sent to the disk
+    void ClearLogs();
+
+    // Used by the disk handles.
+    bool ReadAt(ULONGLONG position, void* buffer, DWORD length, DWORD* done);
+    bool WriteAt(ULONGLONG position, const void* buffer, DWORD length, DWORD* done);
+    bool Control(const void* owner, DWORD code, void* out, DWORD outSize, DWORD* returned);
+    void Release(const void* owner);
+    bool Removed();
+
+private:
+    bool CheckIo(ULONGLONG position, DWORD length, bool write);
+    bool AnswerGeometry(DWORD code, void* out, DWORD outSize, DWORD* returned);
+
+    int diskNumber_;
+    CardConfig config_;
+    std::unique_ptr<FileObject> backing_;
+    FaultSet faults_;
+    std::mutex mutex_;
+    const void* lockOwner_ = nullptr;
+    int lockFailures_ = 0;
+    bool removed_ = false;
+    std::vector<WriteRecord> writes_;
+    std::vector<DWORD> controls_;
+};
+
+// One drive letter: a volume of a card, or a root of its own (a system
+// drive, a network drive, a CD-ROM) without a card behind it.
+class VirtualVolume {
+public:
+    VirtualVolume(char letter, DWORD driveType, VirtualCard* card, ULONGLONG freeBytes);
+
+    char Letter() const { return letter_; }
+    DWORD DriveType() const { return driveType_; }
+    VirtualCard* Card() const { return card_; }
+    ULONGLONG FreeBytes() const { return freeBytes_; }
+    void SetFreeBytes(ULONGLONG bytes) { freeBytes_ = bytes; }
+    void HoldLockElsewhere(int attempts);
+    void RefuseDismount() { refuseDismount_ = true; }
+    void RefuseEject() { refuseEject_ = true; }
+
+    bool Locked();
+    bool Dismounted();
+    bool Ejected();
+    DWORD LastOpenAccess();
+    std::vector<DWORD> Controls();
+
+    // Used by the volume handles.
+    void Opened(DWORD access);
+    bool Control(const void* owner, DWORD code, const void* in, DWORD inSize, void* out,
+                 DWORD outSize, DWORD* returned);
+    void Release(const void* owner);
+
+private:
+    char letter_;
+    DWORD driveType_;
+    VirtualCard* card_;
+    ULONGLONG freeBytes_;
+    std::mutex mutex_;
+    const void* lockOwner_ = nullptr;
+    int lockFailures_ = 0;
+    bool refuseDismount_ = false;
+    bool refuseEject_ = false;
+    bool dismounted_ = false;
+    bool ejected_ = false;
+    DWORD lastOpenAccess_ = 0;
+    std::vector<DWORD> controls_;
+};
+
+// The provider of a world of virtual cards. Paths that name no virtual disk
+// or volume (image files) go to the host provider.
+class SimStorage : public StorageProvider {
+public:
+    explicit SimStorage(StorageProvider& host = NativeStorage());
+    ~SimStorage() override;
+
+    // nullptr when the backing file cannot be opened or sized.
+    VirtualCard* AttachCard(int diskNumber, const CardConfig& config);
+    VirtualVolume& AddRoot(char letter, DWORD driveType, ULONGLONG freeBytes = 0);
+    VirtualVolume* Volume(char letter);
+    // Faults for an ordinary file, by path, for every handle opened on it.
+    FaultSet& FileFaults(const std::string& path);
+    void SetCurrentDirectory(std::string directory) { currentDirectory_ = std::move(directory); }
+    void SetVersion(DWORD major, DWORD minor);
+
+    FileObject* Open(const char* path, DWORD access, DWORD share, DWORD disposition,
+                     DWORD attributes) override;
+    bool Delete(const char* path) override;
+    DWORD LogicalDrives() override;
+    DWORD DriveType(const char* root) override;
+    bool FreeSpace(const char* root, ULONGLONG* availableToCaller, ULONGLONG* total,
+                   ULONGLONG* free) override;
+    DWORD CurrentDirectory(DWORD size, char* buffer) override;
+    bool IsRoot(const char* path) override;
+    bool Version(OSVERSIONINFOA* info) override;
+
+private:
+    VirtualCard* Card(int diskNumber);
+
+    StorageProvider& host_;
+    std::map<int, std::unique_ptr<VirtualCard>> cards_;
+    std::map<char, std::unique_ptr<VirtualVolume>> volumes_;
+    std::map<std::string, std::unique_ptr<FaultSet>> fileFaults_;
+    std::string currentDirectory_;
+    DWORD versionMajor_ = 10;
+    DWORD versionMinor_ = 0;
+};
+
+// Parses "file=PATH,size=BYTES,sector=512,letter=E,disk=1,type=removable,
+// geometry=extended" into a card; false with a reason on a bad key or value.
+struct CardSwitch {
+    int diskNumber = 1;
+    CardConfig config;
+};
+bool ParseCardSwitch(const std::string& text, CardSwitch* result, std::string* error);
+
+// A clock whose Sleep returns at once after moving the time forward.
+class ManualClock : public Clock {
+public:
+    void Sleep(DWORD milliseconds) override;
+    DWORD Now() override;
+    void Set(DWORD now);
+    ULONGLONG Slept();  // total milliseconds slept so far
+
+private:
+    std::mutex mutex_;
+    DWORD now_ = 0;
+    ULONGLONG slept_ = 0;
+};
+
+}  // namespace brellow::sim

@@ -1,0 +1,68 @@
+// What a storage backend implements. The Win32-named calls of storage.h
+// dispatch here: opening, deleting and the drive queries go to the active
+// provider; every I/O call goes to the object behind its handle.
+//
+// This header uses the platform's types but none of its constants, so the
+// Win32 backend can include it beside <windows.h>.
+#pragma once
+
+#include "platform/win32_types.h"
+
+namespace brellow {
+
+struct KernelObject {
+    KernelObject() = default;
+    KernelObject(const KernelObject&) = delete;
+    KernelObject& operator=(const KernelObject&) = delete;
+    virtual ~KernelObject() = default;
+    // Threads, events and mutexes answer waits; files do not.
+    virtual bool Waitable() const { return false; }
+    // WAIT_OBJECT_0 (0) when signalled, WAIT_TIMEOUT (258) otherwise.
+    virtual DWORD Wait(DWORD /*milliseconds*/) { return 0xFFFFFFFFu; }
+};
+
+// An open file, disk or volume. Each call returns false and sets the calling
+// thread's last error on failure.
+class FileObject : public KernelObject {
+public:
+    virtual bool Read(void* buffer, DWORD length, DWORD* done) = 0;
+    virtual bool Write(const void* buffer, DWORD length, DWORD* done) = 0;
+    // method: 0 from the beginning, 1 from the current position, 2 from the end.
+    virtual bool Seek(LONGLONG distance, DWORD method, LONGLONG* position) = 0;
+    virtual bool Flush() = 0;
+    virtual bool SetEnd() = 0;
+    virtual bool Size(ULONGLONG* size) = 0;
+    virtual bool Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                         DWORD* returned) = 0;
+};
+
+class StorageProvider {
+public:
+    virtual ~StorageProvider() = default;
+    // nullptr (with the last error set) when the path cannot be opened.
+    virtual FileObject* Open(const char* path, DWORD access, DWORD share, DWORD disposition,
+                             DWORD attributes) = 0;
+    virtual bool Delete(const char* path) = 0;
+    virtual DWORD LogicalDrives() = 0;
+    virtual DWORD DriveType(const char* root) = 0;
+    virtual bool FreeSpace(const char* root, ULONGLONG* availableToCaller, ULONGLONG* total,
+                           ULONGLONG* free) = 0;
+    // Characters copied without the terminator; the size needed when the
+    // buffer is too small; 0 on failure.
+    virtual DWORD CurrentDirectory(DWORD size, char* buffer) = 0;
+    virtual bool IsRoot(const char* path) = 0;
+    virtual bool Version(OSVERSIONINFOA* info) = 0;
+};
+
+// The operating system's own provider, chosen by the build's source list.
+StorageProvider& NativeStorage();
+
+// Replaces the active provider; nullptr returns to the native one.
+void UseStorage(StorageProvider* provider);
+StorageProvider& ActiveStorage();
+
+// The calling thread's last error, as the platform calls leave it.
+void SetLastError(DWORD error);
+DWORD GetLastError();
+
+}  // namespace brellow

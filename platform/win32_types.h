@@ -1,0 +1,94 @@
+// The platform's types under the names the system's code uses. These are our
+// own declarations with the layouts the system relies on; the Win32 backend
+// checks them against the real headers at compile time (win32/codes_check.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brellow {
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using BOOL = int;
+using LONG = std::int32_t;
+using LONGLONG = std::int64_t;
+using ULONGLONG = std::uint64_t;
+using LPCSTR = const char*;
+using LPSTR = char*;
+
+// Every kernel object (file, device, volume, thread, event, mutex) is one of
+// these; CloseHandle destroys it.
+struct KernelObject;
+using HANDLE = KernelObject*;
+
+struct LARGE_INTEGER {
+    LONGLONG QuadPart;
+};
+
+struct ULARGE_INTEGER {
+    ULONGLONG QuadPart;
+};
+
+// Disk geometry as the operating system lays it out: 24 bytes.
+struct DISK_GEOMETRY {
+    LONGLONG Cylinders;
+    DWORD MediaType;
+    DWORD TracksPerCylinder;
+    DWORD SectorsPerTrack;
+    DWORD BytesPerSector;
+};
+static_assert(sizeof(DISK_GEOMETRY) == 24);
+
+// The extended answer: the geometry, then the disk size; 40 bytes in all.
+struct DISK_GEOMETRY_EX {
+    DISK_GEOMETRY Geometry;
+    LONGLONG DiskSize;
+    BYTE Data[8];
+};
+static_assert(sizeof(DISK_GEOMETRY_EX) == 40);
+static_assert(offsetof(DISK_GEOMETRY_EX, DiskSize) == 24);
+
+struct DISK_EXTENT {
+    DWORD DiskNumber;
+    LONGLONG StartingOffset;
+    LONGLONG ExtentLength;
+};
+
+// Room for exactly one extent: 32 bytes.
+struct VOLUME_DISK_EXTENTS {
+    DWORD NumberOfDiskExtents;
+    DISK_EXTENT Extents[1];
+};
+static_assert(sizeof(VOLUME_DISK_EXTENTS) == 32);
+
+struct DISK_CACHE_INFORMATION {
+    BYTE ParametersSavable;
+    BYTE ReadCacheEnabled;
+    BYTE WriteCacheEnabled;
+    DWORD ReadRetentionPriority;
+    DWORD WriteRetentionPriority;
+    WORD DisablePrefetchTransferLength;
+    BYTE PrefetchScalar;
+    WORD PrefetchMinimum;
+    WORD PrefetchMaximum;
+    WORD PrefetchMaximumBlocks;
+};
+static_assert(sizeof(DISK_CACHE_INFORMATION) == 24);
+
+struct PREVENT_MEDIA_REMOVAL {
+    BYTE PreventMediaRemoval;
+};
+
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+
+}  // namespace brellow

@@ -1,0 +1,146 @@
+// Writes a raw image onto the card. The first 16 MiB go last, so an
+// interrupted recovery leaves a card that does not boot rather than one that
+// boots half-written.
+#include <cstring>
+
+#include "device/volume_control.h"
+#include "transfer/state.h"
+#include "transfer/workers.h"
+
+namespace brellow {
+namespace {
+
+inline constexpr int kWriteAttempts = 10;
+inline constexpr DWORD kWriteRetryPauseMs = 300;
+
+DWORD EndRecoveryFailed() {
+    CloseHandle(g_hImageFile);
+    g_bFailed.store(1, std::memory_order_release);
+    g_ullWriteRemaining.store(0, std::memory_order_release);
+    g_hRecoveryThread.store(nullptr);
+    return 0;
+}
+
+DWORD EndRecoveryCannotOpen() {
+    if (g_hVolume != INVALID_HANDLE_VALUE) UnlockDevice(g_hVolume);
+    UnlockDevice(g_hDevice);
+    ShowWorkerMessage(109);
+    g_nState.store(4);
+    g_bFailed.store(1, std::memory_order_release);
+    g_ullWriteRemaining.store(0, std::memory_order_release);
+    g_hRecoveryThread.store(nullptr);
+    return 0;
+}
+
+DWORD EndRecovery() {
+    CloseHandle(g_hImageFile);
+    g_hRecoveryThread.store(nullptr);
+    return 0;
+}
+
+// The length of the next transfer of the body or the tail. Past the leading
+// part it skips the gap on the card; the gap is not counted.
+DWORD NextRecoveryChunk(ULONGLONG remaining) {
+    ULONGLONG leading = remaining - g_ullTailBytes;
+    if (leading > kChunkBytes) return kChunkBytes;
+    if (leading != 0) return static_cast<DWORD>(leading);
+    if (g_ullGapBytes != 0)
+        SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)}, nullptr,
+                         FILE_CURRENT);
+    return static_cast<DWORD>(g_ullTailBytes);
+}
+
+// Up to ten attempts, 300 ms apart. Each attempt starts from the chunk's own
+// offset, whatever a failed attempt did to the card's position.
+bool WriteChunkToCard(DWORD length) {
+    LARGE_INTEGER start{0};
+    SetFilePointerEx(g_hDevice, LARGE_INTEGER{0}, &start, FILE_CURRENT);
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        DWORD bytesWritten = 0;
+        if (WriteFile(g_hDevice, g_bufFileData, length, &bytesWritten, nullptr) &&
+            bytesWritten == length)
+            return true;
+        Sleep(kWriteRetryPauseMs);
+        SetFilePointerEx(g_hDevice, start, nullptr, FILE_BEGIN);
+    }
+    return false;
+}
+
+bool VerifyCardChunk(DWORD length) {
+    SetFilePointerEx(g_hDevice, LARGE_INTEGER{-static_cast<LONGLONG>(length)}, nullptr,
+                     FILE_CURRENT);
+    ClearBuffer(g_bufVerify);
+    DWORD bytesReadBack = 0;
+    if (!ReadFile(g_hDevice, g_bufVerify, length, &bytesReadBack, nullptr)) return false;
+    return bytesReadBack == length && std::memcmp(g_bufFileData, g_bufVerify, length) == 0;
+}
+
+// One chunk from the image to the card at the current positions. An image
+// read that stops short means the file changed since the command measured
+// it; writing the padding would put wrong bytes on the card.
+bool TransferChunk(DWORD length) {
+    DWORD bytesRead = 0;
+    if (!ReadFile(g_hImageFile, g_bufFileData, length, &bytesRead, nullptr) || bytesRead != length)
+        return false;
+    if (!WriteChunkToCard(length)) return false;
+    if (g_bVerify != 0 && !VerifyCardChunk(length)) return false;
+    ClearBuffer(g_bufFileData);
+    return true;
+}
+
+void SkipHead() {
+    SetFilePointer(g_hDevice, static_cast<LONG>(kChunkBytes), nullptr, FILE_CURRENT);
+    SetFilePointer(g_hImageFile, static_cast<LONG>(kChunkBytes), nullptr, FILE_CURRENT);
+}
+
+void RewindToHead() {
+    SetFilePointer(g_hDevice, 0, nullptr, FILE_BEGIN);
+    SetFilePointer(g_hImageFile, 0, nullptr, FILE_BEGIN);
+}
+
+}  // namespace
+
+DWORD RawRecoveryThread(void*) {
+    bool headSkipped = false;
+    bool headRewound = false;
+    ClearBuffer(g_bufFileData);
+    ClearBuffer(g_bufVerify);
+    g_ullWriteRemaining.store(g_ullWriteTotal, std::memory_order_release);
+    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (g_hImageFile == INVALID_HANDLE_VALUE) return EndRecoveryCannotOpen();
+
+    while (g_ullWriteRemaining.load() != 0) {
+        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return EndRecoveryFailed();
+        if (g_bSuspend.load() == 1) {
+            Sleep(1);
+            continue;
+        }
+        ULONGLONG remaining = g_ullWriteRemaining.load();
+        if (!headSkipped) {
+            SkipHead();
+            remaining -= kChunkBytes;
+            headSkipped = true;
+        } else {
+            DWORD length = headRewound ? kChunkBytes : NextRecoveryChunk(remaining);
+            if (!TransferChunk(length)) return EndRecoveryFailed();
+            remaining -= length;
+            if (headRewound) {
+                g_ullWriteRemaining.store(remaining, std::memory_order_release);
+                return EndRecovery();
+            }
+        }
+        // The body and the tail are written: go back for the first 16 MiB. The
+        // counter goes straight from the tail's value to 16 MiB, never through
+        // 0, which would tell the timer the recovery is over.
+        if (remaining == 0) {
+            RewindToHead();
+            remaining += kChunkBytes;
+            headRewound = true;
+        }
+        g_ullWriteRemaining.store(remaining, std::memory_order_release);
+        Sleep(1);
+    }
+    return EndRecovery();
+}
+
+}  // namespace brellow
