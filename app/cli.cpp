@@ -50,11 +50,11 @@ bool FileExists(LPCSTR path) {
 // image's own folder answers.
 bool FreeSpaceForImage(LPCSTR path, ULONGLONG* available) {
     char root[4] = {};
-    std::strncpy(root, path, 3);
+    std::memcpy(root, path, 3);  // the path buffer holds 260 bytes
     if (!PathIsRootA(root)) {
         char directory[260] = {};
         GetCurrentDirectoryA(sizeof directory, directory);
-        std::strncpy(root, directory, 3);
+        std::memcpy(root, directory, 3);
     }
     ULARGE_INTEGER bytes{};
     if (PathIsRootA(root) && GetDiskFreeSpaceExA(root, &bytes, nullptr, nullptr)) {

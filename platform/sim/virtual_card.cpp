@@ -85,20 +85,24 @@ bool VirtualCard::Locked() {
     return lockOwner_ != nullptr;
 }
 
-std::vector<WriteRecord> VirtualCard::Writes() {
+std::vector<IoRecord> VirtualCard::Reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
+std::vector<IoRecord> VirtualCard::Writes() {
     std::lock_guard lock(mutex_);
     return writes_;
+}
+
+void VirtualCard::OnWrite(std::function<void(ULONGLONG, DWORD)> observer) {
+    std::lock_guard lock(mutex_);
+    writeObserver_ = std::move(observer);
 }
 
 std::vector<DWORD> VirtualCard::Controls() {
     std::lock_guard lock(mutex_);
     return controls_;
-}
-
-void VirtualCard::ClearLogs() {
-    std::lock_guard lock(mutex_);
-    writes_.clear();
-    controls_.clear();
 }
 
 // Raw disk I/O moves whole sectors, as a real disk insists on.
@@ -134,10 +138,17 @@ bool VirtualCard::ReadAt(ULONGLONG position, void* buffer, DWORD length, DWORD* 
         !backing_->Read(buffer, length, done))
         return false;
     faults_.AfterRead(position, static_cast<BYTE*>(buffer), *done);
+    reads_.push_back({position, *done});
     return true;
 }
 
 bool VirtualCard::WriteAt(ULONGLONG position, const void* buffer, DWORD length, DWORD* done) {
+    std::function<void(ULONGLONG, DWORD)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = writeObserver_;
+    }
+    if (observer) observer(position, length);
     std::lock_guard lock(mutex_);
     *done = 0;
     if (!CheckIo(position, length, true)) return false;
@@ -342,7 +353,18 @@ void VirtualVolume::Release(const void* owner) {
 
 // ---- time ----
 
+void ManualClock::OnSleep(std::function<void(DWORD)> observer) {
+    std::lock_guard lock(mutex_);
+    sleepObserver_ = std::move(observer);
+}
+
 void ManualClock::Sleep(DWORD milliseconds) {
+    std::function<void(DWORD)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = sleepObserver_;
+    }
+    if (observer) observer(milliseconds);
     {
         std::lock_guard lock(mutex_);
         now_ += milliseconds;

@@ -4,6 +4,7 @@
 // and show the faults that hardware cannot produce on demand.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,7 @@ private:
     std::vector<Fault> faults_;
 };
 
-struct WriteRecord {
+struct IoRecord {
     ULONGLONG offset;
     DWORD length;
 };
@@ -83,9 +84,11 @@ public:
     void Remove();  // the card is pulled: every call fails from now on
 
     bool Locked();
-    std::vector<WriteRecord> Writes();
-    std::vector<DWORD> Controls();  // every control code sent to the disk
-    void ClearLogs();
+    std::vector<IoRecord> Reads();   // every successful read, in order
+    std::vector<IoRecord> Writes();  // every successful write, in order
+    std::vector<DWORD> Controls();   // every control code sent to the disk
+    // Called before every write reaches the card, on the writing thread.
+    void OnWrite(std::function<void(ULONGLONG offset, DWORD length)> observer);
 
     // Used by the disk handles.
     bool ReadAt(ULONGLONG position, void* buffer, DWORD length, DWORD* done);
@@ -106,8 +109,10 @@ private:
     const void* lockOwner_ = nullptr;
     int lockFailures_ = 0;
     bool removed_ = false;
-    std::vector<WriteRecord> writes_;
+    std::vector<IoRecord> reads_;
+    std::vector<IoRecord> writes_;
     std::vector<DWORD> controls_;
+    std::function<void(ULONGLONG, DWORD)> writeObserver_;
 };
 
 // One drive letter: a volume of a card, or a root of its own (a system
@@ -207,8 +212,11 @@ public:
     DWORD Now() override;
     void Set(DWORD now);
     ULONGLONG Slept();  // total milliseconds slept so far
+    // Called on the sleeping thread at every Sleep, with its length.
+    void OnSleep(std::function<void(DWORD milliseconds)> observer);
 
 private:
+    std::function<void(DWORD)> sleepObserver_;
     std::mutex mutex_;
     DWORD now_ = 0;
     ULONGLONG slept_ = 0;
