@@ -114,7 +114,7 @@ int ReportRefusal(OperationError error, bool recovery, ULONGLONG policySize) {
 
 // Watches the counter as the window's timer does, with the percentage on
 // standard error; a Ctrl-C stops the worker as the window's Exit does.
-int WaitForOperation(bool recovery, ULONGLONG total) {
+int WaitForOperation(bool recovery, ULONGLONG total, HANDLE worker) {
     int lastPercent = -1;
     for (;;) {
         if (g_interrupted) {
@@ -127,6 +127,9 @@ int WaitForOperation(bool recovery, ULONGLONG total) {
         }
         Progress progress = ReadProgress(recovery);
         if (progress.remaining == 0) {
+            // The worker's last steps follow its counter; the command line
+            // ends only after them.
+            WaitForSingleObject(worker, INFINITE);
             ReleaseCard();
             g_nState = 4;
             std::fprintf(stderr, "\n");
@@ -157,12 +160,13 @@ int StartAndWait(Worker worker, ULONGLONG total) {
     ResetEvent(g_hStopEvent);
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    OperationError error = StartWorker(worker);
+    HANDLE thread = nullptr;
+    OperationError error = StartWorker(worker, &thread);
     if (error != OperationError::None) {
         ReleaseCard();
         return ReportRefusal(error, recovery, 0);
     }
-    return WaitForOperation(recovery, total);
+    return WaitForOperation(recovery, total, thread);
 }
 
 int RunBackup(const CliOptions& options) {

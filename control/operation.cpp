@@ -60,7 +60,7 @@ OperationError CheckImageFitsLayout(ULONGLONG imageLength) {
                                                           : OperationError::ImageTooShort;
 }
 
-OperationError StartWorker(Worker worker) {
+OperationError StartWorker(Worker worker, HANDLE* started) {
     bool recovery = worker == Worker::RawRecovery;
     std::atomic<HANDLE>& thread = recovery ? g_hRecoveryThread : g_hBackupThread;
     DWORD& threadId = recovery ? g_dwRecoveryThreadId : g_dwBackupThreadId;
@@ -80,10 +80,10 @@ OperationError StartWorker(Worker worker) {
         (recovery ? g_ullWriteRemaining : g_ullReadRemaining).store(0);
         return OperationError::WorkerNotStarted;
     }
-    // The worker clears the variable when it ends, possibly before this store;
-    // only a still-running worker keeps its handle here.
-    HANDLE expected = nullptr;
-    thread.compare_exchange_strong(expected, created);
+    // A worker that has already ended leaves its handle here; waiting on it
+    // returns at once, so handles of workers are never closed.
+    thread.store(created);
+    if (started != nullptr) *started = created;
     return OperationError::None;
 }
 

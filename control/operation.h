@@ -39,8 +39,10 @@ OperationError CheckImageFitsLayout(ULONGLONG imageLength);
 
 enum class Worker { RawBackup, RawRecovery };
 
-// Creates the worker thread; g_hBackupThread or g_hRecoveryThread holds it.
-OperationError StartWorker(Worker worker);
+// Creates the worker thread; g_hBackupThread or g_hRecoveryThread holds it
+// until the worker ends. *thread keeps the handle for a caller that waits for
+// the worker's very end.
+OperationError StartWorker(Worker worker, HANDLE* thread = nullptr);
 
 // The counter of the running operation, read before g_bFailed.
 struct Progress {

@@ -16,8 +16,7 @@ protected:
         card_ = AttachCard(size);
         ASSERT_NE(card_, nullptr);
         FillPattern(CardFile(), 0, 16 * MiB, kOldSalt);
-        { std::ofstream create(Path("image.bin"), std::ios::binary); }
-        std::filesystem::resize_file(Path("image.bin"), imageLength);
+        MakeFile(Path("image.bin"), imageLength);
         g_ullDeviceSize = size;
         g_ullWriteTotal = imageLength;
         g_nCardType = cardType;

@@ -47,6 +47,12 @@ inline void WriteBytes(const std::filesystem::path& file, ULONGLONG offset,
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A sparse file of `length` zero bytes.
+inline void MakeFile(const std::filesystem::path& file, ULONGLONG length) {
+    { std::ofstream create(file, std::ios::binary | std::ios::trunc); }
+    std::filesystem::resize_file(file, length);
+}
+
 // Fills [offset, offset + length) with the sector patterns of those offsets.
 inline void FillPattern(const std::filesystem::path& file, ULONGLONG offset, ULONGLONG length,
                         BYTE salt = 0) {

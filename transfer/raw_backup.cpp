@@ -30,23 +30,35 @@ DWORD EndBackupCannotCreate() {
     return 0;
 }
 
+// The image is flushed and closed before the counter reads 0, so a success is
+// only reported for an image that is complete on its disk, and a failed
+// flush is reported as the failure it is.
 DWORD EndBackup() {
-    FlushFileBuffers(g_hImageFile);
-    CloseHandle(g_hImageFile);
+    BOOL flushed = FlushFileBuffers(g_hImageFile);
+    BOOL closed = CloseHandle(g_hImageFile);
+    if (!flushed || !closed) g_bFailed.store(1, std::memory_order_release);
+    g_ullReadRemaining.store(0, std::memory_order_release);
     g_hBackupThread.store(nullptr);
     return 0;
 }
 
+// The counter the timer watches follows the worker's own count, but only the
+// worker's end makes it 0.
+void Publish(ULONGLONG remaining) {
+    if (remaining != 0) g_ullReadRemaining.store(remaining, std::memory_order_release);
+}
+
 // The length of the next read, or 0 when the tail is empty and nothing is
 // left to read. Past the leading part it skips the gap on the card first.
-DWORD NextBackupChunk() {
-    ULONGLONG leading = g_ullReadRemaining.load() - g_ullTailBytes - g_ullGapBytes;
+DWORD NextBackupChunk(ULONGLONG* remaining) {
+    ULONGLONG leading = *remaining - g_ullTailBytes - g_ullGapBytes;
     if (leading > kChunkBytes) return kChunkBytes;
     if (leading != 0) return static_cast<DWORD>(leading);
     if (g_ullGapBytes != 0) {
         SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)}, nullptr,
                          FILE_CURRENT);
-        g_ullReadRemaining.fetch_sub(g_ullGapBytes, std::memory_order_release);
+        *remaining -= g_ullGapBytes;
+        Publish(*remaining);
     }
     return static_cast<DWORD>(g_ullTailBytes);
 }
@@ -67,15 +79,16 @@ bool VerifyImageChunk(DWORD length, DWORD bytesWritten) {
 DWORD RawBackupThread(void*) {
     ClearBuffer(g_bufDeviceData);
     ClearBuffer(g_bufVerify);
-    g_ullReadRemaining.store(g_ullDeviceSize, std::memory_order_release);
+    ULONGLONG remaining = g_ullDeviceSize;
+    g_ullReadRemaining.store(remaining, std::memory_order_release);
     g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                CREATE_ALWAYS, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) return EndBackupCannotCreate();
 
-    while (g_ullReadRemaining.load() != 0) {
+    while (remaining != 0) {
         if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return EndBackupFailed();
         if (g_bSuspend.load() != 1) {
-            DWORD length = NextBackupChunk();
+            DWORD length = NextBackupChunk(&remaining);
             if (length == 0) break;
             // A read that stops short of the planned end means the card ended
             // early or misreported its size; writing on would shift every
@@ -89,7 +102,8 @@ DWORD RawBackupThread(void*) {
                 bytesWritten != length)
                 return EndBackupFailed();
             if (g_bVerify != 0 && !VerifyImageChunk(length, bytesWritten)) return EndBackupFailed();
-            g_ullReadRemaining.fetch_sub(bytesRead, std::memory_order_release);
+            remaining -= bytesRead;
+            Publish(remaining);
             ClearBuffer(g_bufDeviceData);
         }
         Sleep(1);

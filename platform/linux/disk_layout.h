@@ -1,0 +1,82 @@
+// How the machine's disks and mounted volumes appear under Win32 names:
+// "\\.\PhysicalDriveN" is the N-th whole disk in a stable order, "\\.\X:" the
+// mounted volume that drive letter X stands for. Everything here works on
+// text and listings already read, so it is tested on captured samples; the
+// reading itself lives in system_disks.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brellow::native {
+
+struct PartitionInfo {
+    std::string name;  // "sda1", "mmcblk0p2"
+    std::string dev;   // "major:minor"
+};
+
+struct DiskInfo {
+    std::string name;  // as under /sys/block: "sda", "loop3"
+    std::string dev;   // "major:minor"
+    bool removable = false;
+    bool loop = false;
+    bool attached = false;  // a loop device with a backing file
+    std::vector<PartitionInfo> partitions;
+};
+
+// Natural order: digit runs compare by value, so sda2 < sda10.
+bool NaturalLess(std::string_view a, std::string_view b);
+
+// The whole disks that count as physical drives, in drive-number order:
+// RAM disks, device-mapper, optical and floppy drives and detached loop
+// devices are left out; loop devices come after every other disk.
+std::vector<DiskInfo> PhysicalDrives(std::vector<DiskInfo> all);
+
+// One line of /proc/self/mountinfo.
+struct MountEntry {
+    std::string dev;         // "major:minor" of the mounted file system
+    std::string root;        // "/" unless this is a bind mount of a subtree
+    std::string mountPoint;  // with the kernel's octal escapes decoded
+    std::string fsType;
+    std::string source;
+};
+std::vector<MountEntry> ParseMountinfo(std::string_view text);
+
+// A drive letter and the block device behind it.
+struct Volume {
+    char letter = 0;
+    std::size_t disk = 0;  // index into the drive list
+    int partition = -1;    // index into that disk's partitions; -1: the whole disk
+    std::string name;      // device name under /dev
+    std::string dev;
+};
+
+// C is the block device holding "/", when it is one of the drives; the other
+// mounted block devices take D onwards in drive order, a disk mounted whole
+// before its partitions. Bind mounts add no letters; file systems without a
+// listed block device (proc, tmpfs, network) get none.
+std::vector<Volume> AssignLetters(const std::vector<MountEntry>& mounts,
+                                  const std::vector<DiskInfo>& drives);
+
+// Where a device number sits in the drive list.
+struct DriveSlot {
+    std::size_t disk = 0;
+    int partition = -1;
+};
+std::optional<DriveSlot> FindDevice(const std::vector<DiskInfo>& drives, std::string_view dev);
+
+// The Win32 device paths this backend understands.
+struct DevicePath {
+    enum class Kind { Plain, PhysicalDrive, VolumeLetter } kind = Kind::Plain;
+    unsigned number = 0;  // PhysicalDrive
+    char letter = 0;      // VolumeLetter, upper case
+};
+DevicePath ParseDevicePath(std::string_view path);
+
+// "X:\" or "X:" (upper-cased letter); nothing for any other text.
+std::optional<char> DriveRootLetter(std::string_view root);
+
+}  // namespace brellow::native

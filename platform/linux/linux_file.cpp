@@ -1,0 +1,182 @@
+// I/O on a handle. Positions are kept here and every transfer is a positioned
+// pread/pwrite, so a failed transfer never moves the file pointer.
+#include "platform/linux/linux_file.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/linux/errors.h"
+#include "platform/win32_names.h"
+
+namespace brellow::native {
+namespace {
+
+inline constexpr DWORD kErrorNegativeSeek = 131;
+inline constexpr std::size_t kBounceAlignment = 4096;
+
+// Whole length or end of file; -1 with errno on failure.
+ssize_t ReadFully(int fd, void* buffer, std::size_t length, off_t offset) {
+    std::size_t total = 0;
+    while (total < length) {
+        ssize_t n = pread(fd, static_cast<char*>(buffer) + total, length - total, offset + total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+ssize_t WriteFully(int fd, const void* buffer, std::size_t length, off_t offset) {
+    std::size_t total = 0;
+    while (total < length) {
+        ssize_t n =
+            pwrite(fd, static_cast<const char*>(buffer) + total, length - total, offset + total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<char, FreeDeleter>;
+
+AlignedBuffer AllocateAligned(std::size_t length) {
+    std::size_t rounded = (length + kBounceAlignment - 1) / kBounceAlignment * kBounceAlignment;
+    return AlignedBuffer(static_cast<char*>(std::aligned_alloc(kBounceAlignment, rounded)));
+}
+
+}  // namespace
+
+LinuxFile::LinuxFile(int fd, FileKind kind, std::string path, bool direct, unsigned blockSize)
+    : fd_(fd), kind_(kind), path_(std::move(path)), direct_(direct), blockSize_(blockSize) {}
+
+LinuxFile::~LinuxFile() {
+    if (claimFd_ >= 0) close(claimFd_);
+    close(fd_);
+}
+
+// Like Windows on a raw disk: offsets and lengths must be whole sectors.
+bool LinuxFile::CheckTransfer(DWORD length) const {
+    if (!IsDevice()) return true;
+    if (position_ % blockSize_ != 0 || length % blockSize_ != 0) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    return true;
+}
+
+bool LinuxFile::NeedsBounce(const void* buffer) const {
+    return direct_ && reinterpret_cast<std::uintptr_t>(buffer) % blockSize_ != 0;
+}
+
+bool LinuxFile::FailTransfer(int error) const {
+    // Past the end of a disk the kernel says "no space"; Windows names the
+    // missing sector.
+    if (IsDevice() && error == ENOSPC) return Fail(ERROR_SECTOR_NOT_FOUND);
+    return FailErrno(error);
+}
+
+bool LinuxFile::Read(void* buffer, DWORD length, DWORD* done) {
+    *done = 0;
+    if (length == 0) return true;
+    if (!CheckTransfer(length)) return false;
+    if (IsDevice() && !direct_) {
+        // No O_DIRECT on this device: drop the cached range so the read
+        // comes from the medium.
+        posix_fadvise(fd_, position_, length, POSIX_FADV_DONTNEED);
+    }
+    ssize_t n;
+    if (NeedsBounce(buffer)) {
+        AlignedBuffer bounce = AllocateAligned(length);
+        if (!bounce) return Fail(kErrorNotEnoughMemory);
+        n = ReadFully(fd_, bounce.get(), length, position_);
+        if (n > 0) std::memcpy(buffer, bounce.get(), static_cast<std::size_t>(n));
+    } else {
+        n = ReadFully(fd_, buffer, length, position_);
+    }
+    if (n < 0) return FailTransfer(errno);
+    position_ += n;
+    *done = static_cast<DWORD>(n);
+    return true;
+}
+
+bool LinuxFile::Write(const void* buffer, DWORD length, DWORD* done) {
+    *done = 0;
+    if (length == 0) return true;
+    if (!CheckTransfer(length)) return false;
+    ssize_t n;
+    if (NeedsBounce(buffer)) {
+        AlignedBuffer bounce = AllocateAligned(length);
+        if (!bounce) return Fail(kErrorNotEnoughMemory);
+        std::memcpy(bounce.get(), buffer, length);
+        n = WriteFully(fd_, bounce.get(), length, position_);
+    } else {
+        n = WriteFully(fd_, buffer, length, position_);
+    }
+    if (n < 0) return FailTransfer(errno);
+    // Without O_DIRECT the data must still be on the device before success.
+    if (IsDevice() && !direct_ && fdatasync(fd_) != 0) return FailTransfer(errno);
+    position_ += n;
+    *done = static_cast<DWORD>(n);
+    return true;
+}
+
+bool LinuxFile::Seek(LONGLONG distance, DWORD method, LONGLONG* position) {
+    LONGLONG base = 0;
+    if (method == FILE_CURRENT) {
+        base = position_;
+    } else if (method == FILE_END) {
+        ULONGLONG size = 0;
+        if (!Size(&size)) return false;
+        base = static_cast<LONGLONG>(size);
+    } else if (method != FILE_BEGIN) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    LONGLONG target = 0;
+    if (__builtin_add_overflow(base, distance, &target)) return Fail(ERROR_INVALID_PARAMETER);
+    if (target < 0) return Fail(kErrorNegativeSeek);
+    position_ = target;
+    *position = target;
+    return true;
+}
+
+bool LinuxFile::Flush() {
+    if (fsync(fd_) != 0) return FailErrno(errno);
+    return true;
+}
+
+bool LinuxFile::SetEnd() {
+    if (IsDevice()) return Fail(ERROR_INVALID_PARAMETER);  // a disk's size is fixed
+    if (ftruncate(fd_, position_) != 0) return FailErrno(errno);
+    return true;
+}
+
+bool LinuxFile::Size(ULONGLONG* size) {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) return FailErrno(errno);
+    if (!S_ISBLK(info.st_mode)) {
+        *size = static_cast<ULONGLONG>(info.st_size);
+        return true;
+    }
+    std::uint64_t bytes = 0;
+    if (ioctl(fd_, BLKGETSIZE64, &bytes) != 0) return FailErrno(errno);
+    *size = bytes;
+    return true;
+}
+
+}  // namespace brellow::native

@@ -1,0 +1,243 @@
+// The Linux storage provider: Win32 device paths name disks and volumes
+// (see disk_layout.h), every other path is a file path used as is.
+//
+// Sharing: a regular file opened with share mode 0 takes an advisory
+// flock(LOCK_EX), any other share mode flock(LOCK_SH); a conflicting open of
+// ours fails with ERROR_SHARING_VIOLATION. Programs that do not flock are not
+// kept out, and the read/write detail of a share mode is not modelled.
+// Disks and volumes are opened shared; FSCTL_LOCK_VOLUME claims them.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/linux/errors.h"
+#include "platform/linux/linux_file.h"
+#include "platform/linux/system_disks.h"
+#include "platform/win32_names.h"
+
+namespace brellow::native {
+namespace {
+
+int AccessFlags(DWORD access) {
+    const bool read = (access & GENERIC_READ) != 0, write = (access & GENERIC_WRITE) != 0;
+    if (read && write) return O_RDWR;
+    return write ? O_WRONLY : O_RDONLY;
+}
+
+// Windows tells a missing file from a missing folder.
+DWORD MissingPathError(const std::string& path) {
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code ignored;
+    if (!parent.empty() && !std::filesystem::is_directory(parent, ignored)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+FileObject* FailWith(DWORD error) {
+    Fail(error);
+    return nullptr;
+}
+
+FileObject* FailOpen(const std::string& path, int error) {
+    return FailWith(error == ENOENT ? MissingPathError(path) : Win32Error(error));
+}
+
+FileObject* OpenBlockDevice(const std::string& path, DWORD access, FileKind kind) {
+    const int flags = AccessFlags(access) | O_CLOEXEC;
+    bool direct = true;
+    int fd = open(path.c_str(), flags | O_DIRECT);
+    if (fd < 0 && errno == EINVAL) {  // a driver without direct I/O
+        direct = false;
+        fd = open(path.c_str(), flags);
+    }
+    if (fd < 0) return FailOpen(path, errno);
+    int sectorSize = 512;
+    if (ioctl(fd, BLKSSZGET, &sectorSize) != 0 || sectorSize <= 0) sectorSize = 512;
+    SetLastError(ERROR_SUCCESS);
+    return new LinuxFile(fd, kind, path, direct, static_cast<unsigned>(sectorSize));
+}
+
+// Opens without truncating, so a file held exclusively elsewhere is never
+// emptied before the sharing check.
+int OpenForDisposition(const std::string& path, int flags, DWORD disposition, bool* existed) {
+    *existed = true;
+    if (disposition != CREATE_ALWAYS) return open(path.c_str(), flags);
+    int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+        *existed = false;
+        return fd;
+    }
+    return open(path.c_str(), flags | O_CREAT, 0666);
+}
+
+FileObject* OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    bool existed = false;
+    int fd = OpenForDisposition(path, AccessFlags(access) | O_CLOEXEC, disposition, &existed);
+    if (fd < 0) return FailOpen(path, errno);
+    struct stat info {};
+    DWORD error = ERROR_SUCCESS;
+    if (fstat(fd, &info) != 0) {
+        error = Win32Error(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        error = ERROR_ACCESS_DENIED;
+    } else if (S_ISREG(info.st_mode) && flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32Error(errno);
+    } else if (disposition == CREATE_ALWAYS && existed && S_ISREG(info.st_mode) &&
+               ftruncate(fd, 0) != 0) {
+        error = Win32Error(errno);
+    }
+    if (error != ERROR_SUCCESS) {
+        close(fd);
+        return FailWith(error);
+    }
+    // Like Windows: an overwritten file is reported through the last error.
+    SetLastError(disposition == CREATE_ALWAYS && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return new LinuxFile(fd, FileKind::Regular, path, false, 1);
+}
+
+FileObject* OpenDrive(unsigned number, DWORD access) {
+    std::vector<DiskInfo> drives = ReadPhysicalDrives();
+    if (number >= drives.size()) return FailWith(ERROR_FILE_NOT_FOUND);
+    return OpenBlockDevice("/dev/" + drives[number].name, access, FileKind::Disk);
+}
+
+FileObject* OpenVolume(char letter, DWORD access) {
+    SystemView view = ReadSystemView();
+    const Volume* volume = FindLetter(view, letter);
+    if (volume == nullptr) return FailWith(ERROR_FILE_NOT_FOUND);
+    return OpenBlockDevice("/dev/" + volume->name, access, FileKind::Volume);
+}
+
+// A device node named directly ("/dev/sdb1") behaves as its drive or volume.
+FileObject* OpenPlain(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) {
+        return OpenRegular(path, access, share, disposition);
+    }
+    std::optional<DriveSlot> slot = FindDevice(ReadPhysicalDrives(), DeviceNumber(info.st_rdev));
+    const bool partition = slot && slot->partition >= 0;
+    return OpenBlockDevice(path, access, partition ? FileKind::Volume : FileKind::Disk);
+}
+
+// The directory a drive root stands for: "X:\" is where that volume is mounted.
+std::optional<std::string> FreeSpacePath(const char* root) {
+    if (root == nullptr) return std::string(".");
+    std::optional<char> letter = DriveRootLetter(root);
+    if (!letter) return std::string(root);
+    SystemView view = ReadSystemView();
+    const Volume* volume = FindLetter(view, *letter);
+    if (volume == nullptr) return std::nullopt;
+    for (const MountEntry& entry : view.mounts) {
+        if (entry.dev == volume->dev && entry.root == "/") return entry.mountPoint;
+    }
+    return std::nullopt;
+}
+
+class LinuxStorage final : public StorageProvider {
+public:
+    FileObject* Open(const char* path, DWORD access, DWORD share, DWORD disposition,
+                     DWORD /*attributes*/) override {
+        if (disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING) {
+            return FailWith(ERROR_INVALID_PARAMETER);
+        }
+        DevicePath device = ParseDevicePath(path);
+        switch (device.kind) {
+            case DevicePath::Kind::PhysicalDrive: return OpenDrive(device.number, access);
+            case DevicePath::Kind::VolumeLetter: return OpenVolume(device.letter, access);
+            case DevicePath::Kind::Plain: break;
+        }
+        return OpenPlain(path, access, share, disposition);
+    }
+
+    bool Delete(const char* path) override {
+        if (unlink(path) == 0) return true;
+        return Fail(errno == ENOENT ? MissingPathError(path) : Win32Error(errno));
+    }
+
+    DWORD LogicalDrives() override {
+        DWORD mask = 0;
+        for (const Volume& volume : ReadSystemView().volumes) mask |= 1u << (volume.letter - 'A');
+        return mask;
+    }
+
+    DWORD DriveType(const char* root) override {
+        if (std::strcmp(root, "/") == 0) return DRIVE_FIXED;
+        std::optional<char> letter = DriveRootLetter(root);
+        if (!letter) return DRIVE_NO_ROOT_DIR;
+        SystemView view = ReadSystemView();
+        const Volume* volume = FindLetter(view, *letter);
+        if (volume == nullptr) return DRIVE_NO_ROOT_DIR;
+        return view.drives[volume->disk].removable ? DRIVE_REMOVABLE : DRIVE_FIXED;
+    }
+
+    bool FreeSpace(const char* root, ULONGLONG* availableToCaller, ULONGLONG* total,
+                   ULONGLONG* free) override {
+        std::optional<std::string> path = FreeSpacePath(root);
+        if (!path) return Fail(ERROR_PATH_NOT_FOUND);
+        struct statvfs info {};
+        if (statvfs(path->c_str(), &info) != 0) {
+            return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32Error(errno));
+        }
+        *availableToCaller = static_cast<ULONGLONG>(info.f_bavail) * info.f_frsize;
+        *total = static_cast<ULONGLONG>(info.f_blocks) * info.f_frsize;
+        *free = static_cast<ULONGLONG>(info.f_bfree) * info.f_frsize;
+        return true;
+    }
+
+    DWORD CurrentDirectory(DWORD size, char* buffer) override {
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd == nullptr) {
+            FailErrno(errno);
+            return 0;
+        }
+        const std::size_t length = std::strlen(cwd);
+        DWORD result = static_cast<DWORD>(length + 1);  // too small: the size needed
+        if (buffer != nullptr && size > length) {
+            std::memcpy(buffer, cwd, length + 1);
+            result = static_cast<DWORD>(length);
+        }
+        std::free(cwd);
+        return result;
+    }
+
+    // "/" and a Windows-style drive root "X:\"; a bare "X:" is a drive-relative path.
+    bool IsRoot(const char* path) override {
+        if (std::strcmp(path, "/") == 0) return true;
+        return std::strlen(path) == 3 && DriveRootLetter(path).has_value();
+    }
+
+    // Linux reports itself as the newest Windows family, so probes gated on
+    // a version take the paths they take on current Windows.
+    bool Version(OSVERSIONINFOA* info) override {
+        const DWORD size = info->dwOSVersionInfoSize;
+        std::memset(info, 0, sizeof(*info));
+        info->dwOSVersionInfoSize = size;
+        info->dwMajorVersion = 10;
+        info->dwMinorVersion = 0;
+        info->dwPlatformId = 2;  // the NT family
+        return true;
+    }
+};
+
+}  // namespace
+}  // namespace brellow::native
+
+namespace brellow {
+
+StorageProvider& NativeStorage() {
+    static native::LinuxStorage storage;
+    return storage;
+}
+
+}  // namespace brellow

@@ -1,0 +1,95 @@
+// The thin layer over /sys/block and /proc/self/mountinfo.
+#include "platform/linux/system_disks.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace brellow::native {
+namespace {
+
+const char kSysBlock[] = "/sys/block/";
+
+std::vector<std::string> DirectoryNames(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    closedir(dir);
+    return names;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::vector<PartitionInfo> ReadPartitions(const std::string& diskDir) {
+    std::vector<PartitionInfo> partitions;
+    for (const std::string& name : DirectoryNames(diskDir)) {
+        std::string dir = diskDir + "/" + name;
+        if (!Exists(dir + "/partition")) continue;
+        partitions.push_back(PartitionInfo{name, ReadAttribute(dir + "/dev").value_or("")});
+    }
+    return partitions;
+}
+
+DiskInfo ReadDisk(const std::string& name) {
+    std::string dir = kSysBlock + name;
+    DiskInfo disk;
+    disk.name = name;
+    disk.dev = ReadAttribute(dir + "/dev").value_or("");
+    disk.removable = ReadAttribute(dir + "/removable").value_or("0") == "1";
+    disk.loop = name.rfind("loop", 0) == 0;
+    // The loop directory exists only while a backing file is attached.
+    disk.attached = disk.loop && Exists(dir + "/loop/backing_file");
+    disk.partitions = ReadPartitions(dir);
+    return disk;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadAttribute(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) return std::nullopt;
+    return line;
+}
+
+std::string DeviceNumber(dev_t device) {
+    return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+std::vector<DiskInfo> ReadPhysicalDrives() {
+    std::vector<DiskInfo> all;
+    for (const std::string& name : DirectoryNames(kSysBlock)) all.push_back(ReadDisk(name));
+    return PhysicalDrives(std::move(all));
+}
+
+std::vector<MountEntry> ReadMounts() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseMountinfo(text.str());
+}
+
+SystemView ReadSystemView() {
+    SystemView view;
+    view.drives = ReadPhysicalDrives();
+    view.mounts = ReadMounts();
+    view.volumes = AssignLetters(view.mounts, view.drives);
+    return view;
+}
+
+const Volume* FindLetter(const SystemView& view, char letter) {
+    for (const Volume& volume : view.volumes) {
+        if (volume.letter == letter) return &volume;
+    }
+    return nullptr;
+}
+
+}  // namespace brellow::native

@@ -1,0 +1,33 @@
+// Reads the disk and mount listings of the running system for disk_layout.h.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/disk_layout.h"
+
+namespace brellow::native {
+
+// The drives and mounted volumes as they are now.
+struct SystemView {
+    std::vector<DiskInfo> drives;
+    std::vector<MountEntry> mounts;
+    std::vector<Volume> volumes;
+};
+SystemView ReadSystemView();
+
+std::vector<DiskInfo> ReadPhysicalDrives();
+std::vector<MountEntry> ReadMounts();
+
+const Volume* FindLetter(const SystemView& view, char letter);
+
+// "major:minor", as /sys and mountinfo write device numbers.
+std::string DeviceNumber(dev_t device);
+
+// The first line of a /sys attribute, without its line end.
+std::optional<std::string> ReadAttribute(const std::string& path);
+
+}  // namespace brellow::native

@@ -1,0 +1,190 @@
+// The command line end to end over virtual cards: outcomes as exit statuses.
+#include "app/cli.h"
+#include "app/startup.h"
+#include "sim_fixture.h"
+
+namespace brellow::testing {
+namespace {
+
+class Cli : public SimWorld {
+protected:
+    void SetUp() override {
+        SimWorld::SetUp();
+        // The command line makes its own stop event.
+        CloseHandle(g_hStopEvent);
+        g_hStopEvent = nullptr;
+    }
+
+    int Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "brellow");
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+        CaptureCommandArg(static_cast<int>(argv.size()), argv.data());
+        CliOptions options;
+        std::string error;
+        if (!ParseCli(static_cast<int>(argv.size()), argv.data(), &options, &error)) {
+            ADD_FAILURE() << error;
+            return -1;
+        }
+        ::testing::internal::CaptureStderr();
+        int status = RunCli(options);
+        said_ = ::testing::internal::GetCapturedStderr();
+        return status;
+    }
+
+    std::string Image() const { return "--backup=" + Path("image.bin").string(); }
+    std::string Recover() const { return "--recover=" + Path("image.bin").string(); }
+
+    bool AttachedCardLocked() {
+        for (DWORD code : sim_.Volume('E')->Controls())
+            if (code == FSCTL_LOCK_VOLUME) return true;
+        return false;
+    }
+
+    std::string said_;
+};
+
+TEST_F(Cli, BackupThenRecoveryReproduceTheCard) {
+    AttachCard(40 * MiB, "E", 1);
+    AttachCard(40 * MiB, "F", 2);
+    FillPattern(CardFile(1), 0, 40 * MiB, 11);
+
+    EXPECT_EQ(Run({"--disk=1", Image(), "MODE=ALL"}), kExitOk) << said_;
+    EXPECT_EQ(ReadBytes(Path("image.bin"), 0, 40 * MiB), ReadBytes(CardFile(1), 0, 40 * MiB));
+    ResetOperationState();
+    EXPECT_EQ(Run({"--disk=2", Recover(), "--yes", "MODE=ALL"}), kExitOk) << said_;
+    EXPECT_EQ(ReadBytes(CardFile(2), 0, 40 * MiB), ReadBytes(CardFile(1), 0, 40 * MiB));
+    EXPECT_NE(said_.find("Writing is completed."), std::string::npos);
+}
+
+TEST_F(Cli, CFastSizeOptionTakesThatManyBytes) {
+    AttachCard(40 * MiB, "E", 1);
+    FillPattern(CardFile(1), 0, 40 * MiB, 11);
+    EXPECT_EQ(Run({"--disk=1", "--card=cfast", Image(), "SIZE=20971520"}), kExitOk) << said_;
+    EXPECT_EQ(ReadBytes(Path("image.bin"), 0, 40 * MiB), ReadBytes(CardFile(1), 0, 20 * MiB));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after the card and the image
+    const char* said;
+};
+
+class CliBackupRefusal : public Cli, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CliBackupRefusal, RefusesAndLeavesNoImage) {
+    AttachCard(40 * MiB, "E", 1);
+    std::vector<std::string> arguments{"--disk=1", Image()};
+    for (const std::string& argument : GetParam().arguments) arguments.push_back(argument);
+    EXPECT_EQ(Run(arguments), kExitRefused);
+    EXPECT_NE(said_.find(GetParam().said), std::string::npos) << said_;
+    EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliBackupRefusal,
+    ::testing::Values(
+        RefusalCase{"SizeNotSectorMultiple", {"SIZE=1000"},
+                    "The specified size is Invalid.\n\n(Specified size : 1000)"},
+        RefusalCase{"SizeLargerThanCard", {"SIZE=41943552"}, "The specified file cannot be created."},
+        RefusalCase{"SizeBelowTheLastSector", {"SIZE=0"}, "smaller than the card's last sector"},
+        RefusalCase{"DefaultSizeLargerThanCard", {}, "The specified file cannot be created."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, BackupKeepsAnExistingImageUnlessToldToOverwrite) {
+    AttachCard(40 * MiB, "E", 1);
+    WriteBytes(Path("image.bin"), 0, {1, 2, 3});
+    EXPECT_EQ(Run({"--disk=1", Image(), "MODE=ALL"}), kExitRefused);
+    EXPECT_EQ(std::filesystem::file_size(Path("image.bin")), 3u);
+    ResetOperationState();
+    EXPECT_EQ(Run({"--disk=1", Image(), "--overwrite", "MODE=ALL"}), kExitOk);
+    EXPECT_EQ(std::filesystem::file_size(Path("image.bin")), 40 * MiB);
+}
+
+TEST_F(Cli, BackupOfACardInUseOrMissingIsRefused) {
+    AttachCard(40 * MiB, "E", 1)->HoldLockElsewhere(-1);
+    EXPECT_EQ(Run({"--disk=1", Image(), "MODE=ALL"}), kExitRefused);
+    EXPECT_NE(said_.find("Specified drive is being used."), std::string::npos);
+    ResetOperationState();
+    EXPECT_EQ(Run({"--disk=3", Image(), "MODE=ALL"}), kExitRefused);
+    EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
+}
+
+TEST_F(Cli, FailedBackupDeletesItsImage) {
+    sim::VirtualCard* card = AttachCard(40 * MiB, "E", 1);
+    card->Faults().Fail(sim::Io::Read, 20 * MiB, -1);
+    EXPECT_EQ(Run({"--disk=1", Image(), "MODE=ALL"}), kExitFailed);
+    EXPECT_NE(said_.find("Read Error."), std::string::npos);
+    EXPECT_NE(said_.find("Failed to backup the data."), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
+    EXPECT_FALSE(card->Locked());
+}
+
+TEST_F(Cli, RecoveryRefusals) {
+    AttachCard(40 * MiB, "E", 1);
+    EXPECT_EQ(Run({"--disk=1", Recover(), "--yes", "MODE=ALL"}), kExitRefused);
+    EXPECT_NE(said_.find("Specified file does not exist."), std::string::npos);
+
+    ResetOperationState();
+    MakeFile(Path("image.bin"), 40 * MiB + 512);
+    EXPECT_EQ(Run({"--disk=1", Recover(), "--yes", "MODE=ALL"}), kExitRefused);
+    EXPECT_NE(said_.find("Size of the data to be recovered is too large."), std::string::npos);
+
+    ResetOperationState();
+    MakeFile(Path("image.bin"), 16 * MiB);
+    EXPECT_EQ(Run({"--disk=1", Recover(), "--yes", "SIZE=33554432"}), kExitRefused);
+    EXPECT_NE(said_.find("too short"), std::string::npos);
+    // Refused before the card was taken away from its file system.
+    EXPECT_FALSE(sim_.Volume('E')->Dismounted());
+    EXPECT_FALSE(AttachedCardLocked());
+}
+
+TEST_F(Cli, RecoveryTakesTheVolumeAwayAndReportsAFailedWrite) {
+    sim::VirtualCard* card = AttachCard(40 * MiB, "E", 1);
+    MakeFile(Path("image.bin"), 40 * MiB);
+    card->Faults().Fail(sim::Io::Write, 16 * MiB, -1);
+    EXPECT_EQ(Run({"--disk=1", Recover(), "--yes", "MODE=ALL"}), kExitFailed);
+    EXPECT_NE(said_.find("Write Error."), std::string::npos);
+    EXPECT_TRUE(sim_.Volume('E')->Dismounted());
+    EXPECT_FALSE(sim_.Volume('E')->Locked());
+    EXPECT_FALSE(card->Locked());
+    EXPECT_TRUE(std::filesystem::exists(Path("image.bin")));  // a recovery never deletes its image
+}
+
+TEST(CliOptions, SwitchesAndMistakes) {
+    struct Case {
+        std::vector<const char*> argv;
+        bool ok;
+    } cases[] = {
+        {{"b", "--disk=1", "--backup=x.bin"}, true},
+        {{"b", "--device=/dev/loop0", "--recover=x.bin", "/s", "MODE=ALL"}, true},
+        {{"b", "--backup=x.bin"}, false},                               // no card
+        {{"b", "--disk=1", "--device=/dev/x", "--backup=x.bin"}, false},  // two cards
+        {{"b", "--disk=1", "--backup=x.bin", "--recover=y.bin"}, false},
+        {{"b", "--disk=x", "--backup=x.bin"}, false},
+        {{"b", "--disk=1", "--backup=x.bin", "--card=mmc"}, false},
+        {{"b", "--frobnicate"}, false},
+        {{"b", "--vcard=size=10"}, false},  // a virtual card needs its file
+        {{"b", "--vcard=file=c.bin,size=1048576,letter=E,disk=2,geometry=legacy"}, true},
+    };
+    for (const Case& c : cases) {
+        CliOptions options;
+        std::string error;
+        EXPECT_EQ(ParseCli(static_cast<int>(c.argv.size()), c.argv.data(), &options, &error), c.ok)
+            << c.argv[1] << " " << error;
+    }
+}
+
+TEST(InstanceGuard, SecondInstanceOfTheSessionIsTurnedAway) {
+    HANDLE first = nullptr;
+    HANDLE second = nullptr;
+    ASSERT_EQ(AcquireInstanceGuard(&first), InstanceGuard::First);
+    EXPECT_EQ(AcquireInstanceGuard(&second), InstanceGuard::AlreadyRunning);
+    EXPECT_EQ(second, nullptr);
+    ReleaseInstanceGuard(first);
+    ASSERT_EQ(AcquireInstanceGuard(&first), InstanceGuard::First);
+    ReleaseInstanceGuard(first);
+}
+
+}  // namespace
+}  // namespace brellow::testing

@@ -1,0 +1,272 @@
+// The native provider on regular files, and its drive and system queries.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/storage.h"
+#include "temp_dir.h"
+
+namespace brellow {
+namespace {
+
+class NativeFileTest : public ::testing::Test {
+protected:
+    HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+        return CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    HANDLE OpenRw(const std::string& path, DWORD share = 0, DWORD disposition = OPEN_EXISTING) {
+        return Open(path, GENERIC_READ | GENERIC_WRITE, share, disposition);
+    }
+    void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+    std::string Get(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    testing::TempDir dir_;
+};
+
+TEST_F(NativeFileTest, CreateAlwaysCreatesOrEmptiesAndSaysWhich) {
+    const std::string path = dir_ / "image.img";
+    HANDLE file = OpenRw(path, 0, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(file, "hello", 5, &done, nullptr));
+    EXPECT_EQ(done, 5u);
+    CloseHandle(file);
+    EXPECT_EQ(Get(path), "hello");
+
+    file = OpenRw(path, 0, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(file);
+    EXPECT_EQ(Get(path), "");
+}
+
+TEST_F(NativeFileTest, OpenFailuresCarryWin32Reasons) {
+    struct Case {
+        std::string path;
+        DWORD disposition;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {dir_ / "missing.img", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {dir_ / "no-such-dir/missing.img", OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {dir_ / "no-such-dir/new.img", CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {dir_.path(), OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {dir_ / "x.img", 1 /* CREATE_NEW: not offered */, ERROR_INVALID_PARAMETER},
+        {R"(\\.\PhysicalDrive4000)", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Open(c.path, GENERIC_READ, FILE_SHARE_READ, c.disposition), INVALID_HANDLE_VALUE)
+            << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+}
+
+TEST_F(NativeFileTest, ShareModeZeroExcludesOtherOpens) {
+    const std::string path = dir_ / "image.img";
+    Put(path, "keep me");
+    struct Case {
+        DWORD first;
+        DWORD second;
+        bool secondOpens;
+    };
+    const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const Case cases[] = {
+        {0, FILE_SHARE_READ, false},
+        {FILE_SHARE_READ, 0, false},
+        {0, 0, false},
+        {both, FILE_SHARE_READ, true},
+    };
+    for (const Case& c : cases) {
+        HANDLE first = OpenRw(path, c.first);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        HANDLE second = Open(path, GENERIC_READ, c.second, OPEN_EXISTING);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens) << c.first << "/" << c.second;
+        if (second != INVALID_HANDLE_VALUE) {
+            CloseHandle(second);
+        } else {
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        }
+        CloseHandle(first);
+    }
+    // Closing the exclusive handle lets others in again.
+    HANDLE again = OpenRw(path, 0);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+}
+
+TEST_F(NativeFileTest, CreateAlwaysOnAHeldFileLeavesItsBytesAlone) {
+    const std::string path = dir_ / "image.img";
+    Put(path, "keep me");
+    HANDLE held = OpenRw(path, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenRw(path, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(held);
+    EXPECT_EQ(Get(path), "keep me");
+}
+
+TEST_F(NativeFileTest, ReadsStopAtEndOfFileWithSuccess) {
+    const std::string path = dir_ / "image.img";
+    Put(path, "0123456789");
+    HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[64] = {};
+    DWORD done = 99;
+    LARGE_INTEGER position{};
+    ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{4}, &position, FILE_BEGIN));
+    ASSERT_TRUE(ReadFile(file, buffer, sizeof(buffer), &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "456789");
+    ASSERT_TRUE(ReadFile(file, buffer, sizeof(buffer), &done, nullptr));
+    EXPECT_EQ(done, 0u);
+    ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{-3}, &position, FILE_END));
+    EXPECT_EQ(position.QuadPart, 7);
+    ASSERT_TRUE(ReadFile(file, buffer, 2, &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "78");
+    CloseHandle(file);
+}
+
+TEST_F(NativeFileTest, SeekBeforeStartFailsAndKeepsThePosition) {
+    const std::string path = dir_ / "image.img";
+    Put(path, "0123456789");
+    HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER position{};
+    ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{5}, &position, FILE_BEGIN));
+    EXPECT_FALSE(SetFilePointerEx(file, LARGE_INTEGER{-6}, &position, FILE_CURRENT));
+    EXPECT_FALSE(SetFilePointerEx(file, LARGE_INTEGER{LLONG_MAX}, &position, FILE_END));
+    EXPECT_FALSE(SetFilePointerEx(file, LARGE_INTEGER{0}, &position, 7));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    char c = 0;
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(file, &c, 1, &done, nullptr));
+    EXPECT_EQ(c, '5');
+    CloseHandle(file);
+}
+
+TEST_F(NativeFileTest, SetEndCutsOrGrowsAtThePosition) {
+    const std::string path = dir_ / "image.img";
+    Put(path, "0123456789");
+    HANDLE file = OpenRw(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    for (LONGLONG end : {4LL, 1LL << 20}) {
+        ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{end}, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file));
+        ASSERT_TRUE(GetFileSizeEx(file, &size));
+        EXPECT_EQ(size.QuadPart, end);
+    }
+    ASSERT_TRUE(FlushFileBuffers(file));
+    CloseHandle(file);
+    EXPECT_EQ(Get(path).substr(0, 5), std::string("0123") + '\0');
+}
+
+TEST_F(NativeFileTest, WritesThroughAReadOnlyHandleAreDenied) {
+    const std::string path = dir_ / "image.img";
+    Put(path, "0123456789");
+    HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD done = 7;
+    EXPECT_FALSE(WriteFile(file, "x", 1, &done, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(done, 0u);
+    CloseHandle(file);
+    EXPECT_EQ(Get(path), "0123456789");
+}
+
+TEST_F(NativeFileTest, DeviceControlsDoNotApplyToFiles) {
+    const std::string path = dir_ / "image.img";
+    Put(path, "x");
+    HANDLE file = OpenRw(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DISK_GEOMETRY_EX geometry{};
+    DWORD returned = 5;
+    EXPECT_FALSE(DeviceIoControl(file, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
+                                 sizeof(geometry), &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(returned, 0u);
+    EXPECT_FALSE(DeviceIoControl(file, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr));
+    CloseHandle(file);
+}
+
+TEST_F(NativeFileTest, DeleteRemovesAndThenReportsMissing) {
+    const std::string path = dir_ / "image.img";
+    Put(path, "x");
+    EXPECT_TRUE(DeleteFileA(path.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(DeleteFileA(path.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(NativeQueries, CurrentDirectoryFollowsTheWin32SizeConvention) {
+    char expected[4096];
+    ASSERT_NE(getcwd(expected, sizeof(expected)), nullptr);
+    const DWORD length = static_cast<DWORD>(std::strlen(expected));
+    EXPECT_EQ(GetCurrentDirectoryA(0, nullptr), length + 1);
+    std::string small(length, 'x');
+    EXPECT_EQ(GetCurrentDirectoryA(length, small.data()), length + 1);  // no room for the NUL
+    char buffer[4096];
+    EXPECT_EQ(GetCurrentDirectoryA(sizeof(buffer), buffer), length);
+    EXPECT_STREQ(buffer, expected);
+}
+
+TEST(NativeQueries, RootsAreSlashAndDriveRoots) {
+    for (const char* root : {"/", "C:\\", "z:\\"}) EXPECT_TRUE(PathIsRootA(root)) << root;
+    for (const char* other : {"C:", "/tmp", "C:\\x", "", "//"}) {
+        EXPECT_FALSE(PathIsRootA(other)) << other;
+    }
+}
+
+TEST(NativeQueries, DriveTypesAgreeWithTheLogicalDriveMask) {
+    const DWORD mask = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        const std::string root = std::string(1, static_cast<char>('A' + i)) + ":\\";
+        const DWORD type = GetDriveTypeA(root.c_str());
+        if (mask & (1u << i)) {
+            EXPECT_TRUE(type == DRIVE_FIXED || type == DRIVE_REMOVABLE) << root;
+        } else {
+            EXPECT_EQ(type, DRIVE_NO_ROOT_DIR) << root;
+        }
+    }
+    EXPECT_EQ(mask & 0x3u, 0u);  // A and B are never handed out
+}
+
+TEST(NativeQueries, FreeSpaceOfADirectoryAndOfAMissingDrive) {
+    ULARGE_INTEGER available{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA("/tmp", &available, &total, &free));
+    EXPECT_GT(total.QuadPart, 0u);
+    EXPECT_LE(free.QuadPart, total.QuadPart);
+    EXPECT_LE(available.QuadPart, free.QuadPart);
+
+    const DWORD mask = GetLogicalDrives();
+    int unused = 25;
+    while (unused > 2 && (mask & (1u << unused))) --unused;
+    const std::string root = std::string(1, static_cast<char>('A' + unused)) + ":\\";
+    EXPECT_FALSE(GetDiskFreeSpaceExA(root.c_str(), &available, &total, &free));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(CreateFileA((R"(\\.\)" + root.substr(0, 2)).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                          nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(NativeQueries, VersionIsTheNewestNtFamily) {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    ASSERT_TRUE(GetVersionExA(&info));
+    EXPECT_EQ(info.dwOSVersionInfoSize, sizeof(info));
+    EXPECT_EQ(info.dwMajorVersion, 10u);
+    EXPECT_EQ(info.dwMinorVersion, 0u);
+    EXPECT_EQ(info.dwPlatformId, 2u);
+}
+
+}  // namespace
+}  // namespace brellow

@@ -1,0 +1,202 @@
+// The storage calls over real files and the real system's drive queries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/storage.h"
+#include "tests/win32/test_names.h"
+
+namespace brellow {
+namespace {
+
+class Win32StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseStorage(nullptr);
+        path_ = TestName("file") + ".tmp";
+        DeleteFileA(path_.c_str());
+    }
+    void TearDown() override { DeleteFileA(path_.c_str()); }
+
+    HANDLE Open(DWORD disposition, DWORD share = 0) {
+        return CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    void WriteAll(HANDLE file, const std::string& text) {
+        DWORD done = 0;
+        ASSERT_TRUE(WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr));
+        ASSERT_EQ(done, text.size());
+    }
+
+    LONGLONG Position(HANDLE file) {
+        LARGE_INTEGER now{};
+        EXPECT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{0}, &now, FILE_CURRENT));
+        return now.QuadPart;
+    }
+
+    LONGLONG SizeOf(HANDLE file) {
+        LARGE_INTEGER size{-1};
+        EXPECT_TRUE(GetFileSizeEx(file, &size));
+        return size.QuadPart;
+    }
+
+    std::string path_;
+};
+
+TEST_F(Win32StorageTest, WriteSeekReadSizeAndDeleteRoundTrip) {
+    HANDLE file = Open(CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    WriteAll(file, "0123456789abcdef");
+    EXPECT_TRUE(FlushFileBuffers(file));
+    EXPECT_EQ(SizeOf(file), 16);
+
+    LARGE_INTEGER at{};
+    ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{-6}, &at, FILE_END));
+    EXPECT_EQ(at.QuadPart, 10);
+    char buffer[16] = {};
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "abcdef");
+
+    // At the end a read succeeds with nothing read.
+    ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(done, 0u);
+
+    ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{4}, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file));
+    EXPECT_EQ(SizeOf(file), 4);
+
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_TRUE(DeleteFileA(path_.c_str()));
+    EXPECT_EQ(Open(OPEN_EXISTING), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Win32StorageTest, CreateAlwaysTruncatesAnExistingFile) {
+    HANDLE file = Open(CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    WriteAll(file, "old contents");
+    CloseHandle(file);
+
+    file = Open(CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SizeOf(file), 0);
+    CloseHandle(file);
+}
+
+TEST_F(Win32StorageTest, OpeningAMissingFileFails) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(Open(OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(DeleteFileA(path_.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Win32StorageTest, ExclusiveOpenRefusesASecondOpen) {
+    HANDLE first = Open(CREATE_ALWAYS, 0);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(first);
+
+    HANDLE again = Open(OPEN_EXISTING, 0);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+}
+
+TEST_F(Win32StorageTest, ReadOnAWriteOnlyHandleReportsTheRealError) {
+    HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char byte = 0;
+    DWORD done = 7;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(ReadFile(file, &byte, 1, &done, nullptr));
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(file);
+}
+
+TEST_F(Win32StorageTest, ShortSetFilePointerCarriesTheHighPart) {
+    HANDLE file = Open(CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+
+    LONG high = 1;
+    EXPECT_EQ(SetFilePointer(file, 0x10, &high, FILE_BEGIN), 0x10u);
+    EXPECT_EQ(high, 1);
+    EXPECT_EQ(Position(file), 0x100000010LL);
+
+    // Without a high part the distance is signed: back 0x20 from 4 GiB + 0x10.
+    EXPECT_EQ(SetFilePointer(file, -0x20, nullptr, FILE_CURRENT), 0xFFFFFFF0u);
+    EXPECT_EQ(Position(file), 0xFFFFFFF0LL);
+
+    high = -1;  // before the start of the file
+    EXPECT_EQ(SetFilePointer(file, -1, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(file);
+}
+
+TEST(Win32Drives, CurrentDirectoryDriveIsALogicalDrive) {
+    UseStorage(nullptr);
+    char directory[260] = {};
+    DWORD length = GetCurrentDirectoryA(sizeof directory, directory);
+    ASSERT_GT(length, 2u);
+    ASSERT_LT(length, sizeof directory);
+    ASSERT_EQ(directory[1], ':');
+    char letter = static_cast<char>(directory[0] & ~0x20);  // upper case
+    ASSERT_GE(letter, 'A');
+    ASSERT_LE(letter, 'Z');
+    EXPECT_NE(GetLogicalDrives() & (1u << (letter - 'A')), 0u);
+
+    // Too small a buffer: the size needed, terminator included.
+    char tiny[2] = {};
+    EXPECT_EQ(GetCurrentDirectoryA(sizeof tiny, tiny), length + 1);
+
+    ULARGE_INTEGER available{}, total{}, free{};
+    const char root[] = {letter, ':', '\\', '\0'};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(root, &available, &total, &free));
+    EXPECT_GT(total.QuadPart, 0u);
+    EXPECT_LE(free.QuadPart, total.QuadPart);
+}
+
+TEST(Win32Drives, RootOfAMissingDriveHasNoRootDirectory) {
+    UseStorage(nullptr);
+    DWORD drives = GetLogicalDrives();
+    int missing = 25;
+    while (missing >= 0 && (drives & (1u << missing)) != 0) --missing;
+    ASSERT_GE(missing, 0) << "every drive letter is in use";
+    const char root[] = {static_cast<char>('A' + missing), ':', '\\', '\0'};
+    EXPECT_EQ(GetDriveTypeA(root), DRIVE_NO_ROOT_DIR);
+}
+
+TEST(Win32Drives, PathIsRoot) {
+    UseStorage(nullptr);
+    const struct {
+        const char* path;
+        BOOL root;
+    } cases[] = {
+        {"C:\\", TRUE}, {"C:\\x", FALSE}, {"C:", FALSE}, {"\\", TRUE}, {"", FALSE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathIsRootA(c.path) != FALSE, c.root != FALSE) << '"' << c.path << '"';
+    }
+}
+
+TEST(Win32Drives, VersionNeedsItsSizeFilledIn) {
+    UseStorage(nullptr);
+    OSVERSIONINFOA info{};
+    EXPECT_FALSE(GetVersionExA(&info));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+
+    info.dwOSVersionInfoSize = sizeof info;
+    ASSERT_TRUE(GetVersionExA(&info));
+    EXPECT_GE(info.dwMajorVersion, 5u);
+    EXPECT_EQ(info.dwPlatformId, 2u);  // the NT family
+    EXPECT_LT(std::strlen(info.szCSDVersion), sizeof info.szCSDVersion);
+}
+
+}  // namespace
+}  // namespace brellow

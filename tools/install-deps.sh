@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs everything the builds, the tests and the benchmarks need, from
+# Debian's packages. Run as root.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+packages=(
+  cmake make g++ googletest zlib1g-dev          # the Linux build and its tests
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev  # the Windows builds
+  wine wine64 xvfb xauth                        # running the Windows tests
+  util-linux e2fsprogs dosfstools              # loop devices and file systems for the device tests
+  pigz gzip coreutils                           # the benchmarks' references
+)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

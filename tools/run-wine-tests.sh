@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs Windows test executables under Wine on a build host.
+#
+#   tools/run-wine-tests.sh build/mingw-x64/tests/win32/brellow_win32_tests.exe [more.exe ...]
+#
+# Arguments after a program that do not end in .exe go to that program, so
+# the script also serves as CMake's CROSSCOMPILING_EMULATOR.
+#
+# Brings up a virtual display when none is set, prepares a Wine prefix once
+# (default: build/wineprefix in the repository; override with WINEPREFIX),
+# runs each executable and exits with the first non-zero status. Needs no
+# terminal: CI runs it as root with no standard input.
+set -u
+
+if [ "$#" -eq 0 ]; then
+    echo "usage: $0 program.exe [program.exe ...]" >&2
+    exit 2
+fi
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+wine=${WINE:-/usr/lib/wine/wine64}
+wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
+export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix}
+export WINEDEBUG=-all
+# No Mono or Gecko: their installers would ask questions on first start.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export HOME=${HOME:-/root}
+
+xvfb_pid=
+
+stop_display() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+}
+trap stop_display EXIT
+
+start_display() {
+    local n
+    for n in $(seq 99 199); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -nolisten tcp -screen 0 640x480x24 </dev/null >/dev/null 2>&1 &
+        xvfb_pid=$!
+        # Wait for the server's socket, or for the server to give up.
+        while kill -0 "$xvfb_pid" 2>/dev/null; do
+            if [ -S "/tmp/.X11-unix/X$n" ]; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            sleep 0.1
+        done
+        xvfb_pid=
+    done
+    echo "$0: no free X display for Xvfb" >&2
+    return 1
+}
+
+create_prefix() {
+    [ -f "$WINEPREFIX/system.reg" ] && return 0
+    echo "Preparing Wine prefix $WINEPREFIX ..." >&2
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1
+    "$wineserver" -w
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "$0: wineboot failed" >&2; return 1; }
+}
+
+prepare_prefix() {
+    [ -f "$WINEPREFIX/system.reg" ] && return 0
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    # Parallel test runs share the prefix: only one of them creates it.
+    (flock 9 && create_prefix) 9>"$WINEPREFIX.lock"
+}
+
+if [ -z "${DISPLAY:-}" ]; then
+    start_display || exit 1
+fi
+prepare_prefix || exit 1
+
+status=0
+run() {
+    "$wine" "$@" </dev/null
+    local result=$?
+    if [ "$result" -ne 0 ]; then
+        echo "$0: $1 exited with status $result" >&2
+        [ "$status" -eq 0 ] && status=$result
+    fi
+}
+
+command=()
+for argument in "$@"; do
+    if [[ "$argument" == *.exe && ${#command[@]} -gt 0 ]]; then
+        run "${command[@]}"
+        command=()
+    fi
+    command+=("$argument")
+done
+run "${command[@]}"
+# Let the wine server end before the display goes away.
+"$wineserver" -w
+exit "$status"
