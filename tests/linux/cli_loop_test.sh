@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The program itself on real loop devices: a backup holds the device's bytes,
+# a recovery puts them back, and a mounted file system keeps the card locked
+# away until it is unmounted.
+set -euo pipefail
+brellow=${1:?usage: cli_loop_test.sh PATH_TO_BRELLOW}
+if [[ $(id -u) != 0 ]] || ! command -v losetup >/dev/null; then
+  echo "SKIP: needs root and losetup for loop devices"; exit 77
+fi
+work=$(mktemp -d)
+loops=()
+cleanup() {
+  mountpoint -q "$work/mnt" 2>/dev/null && umount "$work/mnt"
+  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+passes=0
+failures=0
+check() {  # check NAME COMMAND...: runs the command and counts the outcome
+  if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
+}
+attach() { attached=$(losetup --find --show "$1"); loops+=("$attached"); }
+
+size=$((48 * 1024 * 1024))
+head -c $((size / 2)) /dev/urandom > "$work/card.bin"
+{ yes "card sector text" || true; } | head -c $((size / 2)) >> "$work/card.bin"
+truncate -s "$size" "$work/blank.bin"
+attach "$work/card.bin"; card=$attached
+attach "$work/blank.bin"; blank=$attached
+
+# The whole card.
+check "backup exits 0" "$brellow" --device="$card" --backup="$work/whole.img" MODE=ALL
+check "backup equals the device" cmp "$card" "$work/whole.img"
+check "recovery exits 0" "$brellow" --device="$blank" --recover="$work/whole.img" --yes MODE=ALL
+check "recovered device equals the image" cmp "$blank" "$work/whole.img"
+
+# An SD layout: the leading part, then the card's last sector.
+part=$((32 * 1024 * 1024))
+check "sized backup exits 0" "$brellow" --device="$card" --backup="$work/part.img" SIZE=$part
+head -c $((part - 512)) "$card" > "$work/expected.img"
+tail -c 512 "$card" >> "$work/expected.img"
+check "sized backup holds the layout" cmp "$work/part.img" "$work/expected.img"
+
+# A mounted file system: the card is in use until it is unmounted.
+mkfs.ext2 -q -F "$blank"
+mkdir -p "$work/mnt"
+mount "$blank" "$work/mnt"
+set +e
+"$brellow" --device="$blank" --backup="$work/mounted.img" MODE=ALL 2>"$work/said.txt"
+status=$?
+set -e
+check "mounted card is refused with status 3" test "$status" = 3
+check "the refusal says the drive is in use" grep -q "Specified drive is being used." "$work/said.txt"
+check "no image is left behind" test ! -e "$work/mounted.img"
+umount "$work/mnt"
+check "unmounted card backs up" "$brellow" --device="$blank" --backup="$work/mounted.img" MODE=ALL
+check "and equals the device" cmp "$blank" "$work/mounted.img"
+
+echo "$passes passed, $failures failed"
+[[ $failures == 0 ]]

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every dependency, builds the Linux program and both Windows
+# programs, and runs every test: the Linux ones natively (loop devices need
+# root), the x86_64 Windows ones under Wine on a virtual display. The i686
+# program is built and linked; it cannot run on these machines.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ $(id -u) == 0 ]]; then tools/install-deps.sh; else sudo tools/install-deps.sh; fi
+
+# One virtual display for every Windows test.
+xvfb_pid=
+stop_display() { [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null; true; }
+trap stop_display EXIT
+if [[ -z ${DISPLAY:-} ]]; then
+  for n in $(seq 99 199); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 </dev/null >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [[ -S /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+    export DISPLAY=":$n"
+    break
+  done
+fi
+
+cmake --preset linux
+cmake --build --preset linux
+ctest --preset linux
+
+cmake --preset mingw-i686
+cmake --build --preset mingw-i686
+
+cmake --preset mingw-x64
+cmake --build --preset mingw-x64
+ctest --preset mingw-x64
