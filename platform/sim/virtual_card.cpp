@@ -58,6 +58,31 @@ void FaultSet::AfterRead(ULONGLONG position, BYTE* data, DWORD length) {
             data[fault.offset - position] = static_cast<BYTE>(~data[fault.offset - position]);
 }
 
+// ---- locks ----
+
+bool VolumeLock::Lock(const void* owner) {
+    if (failures_ != 0 || (owner_ != nullptr && owner_ != owner)) {
+        if (failures_ > 0) --failures_;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    owner_ = owner;
+    return true;
+}
+
+bool VolumeLock::Unlock(const void* owner) {
+    if (owner_ != owner) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    owner_ = nullptr;
+    return true;
+}
+
+void VolumeLock::Release(const void* owner) {
+    if (owner_ == owner) owner_ = nullptr;
+}
+
 // ---- disks ----
 
 VirtualCard::VirtualCard(int diskNumber, CardConfig config, FileObject* backing)
@@ -67,7 +92,7 @@ VirtualCard::~VirtualCard() = default;
 
 void VirtualCard::HoldLockElsewhere(int attempts) {
     std::lock_guard lock(mutex_);
-    lockFailures_ = attempts;
+    lock_.HoldElsewhere(attempts);
 }
 
 void VirtualCard::Remove() {
@@ -82,7 +107,7 @@ bool VirtualCard::Removed() {
 
 bool VirtualCard::Locked() {
     std::lock_guard lock(mutex_);
-    return lockOwner_ != nullptr;
+    return lock_.Held();
 }
 
 std::vector<IoRecord> VirtualCard::Reads() {
@@ -201,21 +226,8 @@ bool VirtualCard::Control(const void* owner, DWORD code, void* out, DWORD outSiz
         return false;
     }
     switch (code) {
-        case FSCTL_LOCK_VOLUME:
-            if (lockFailures_ != 0 || (lockOwner_ != nullptr && lockOwner_ != owner)) {
-                if (lockFailures_ > 0) --lockFailures_;
-                SetLastError(ERROR_ACCESS_DENIED);
-                return false;
-            }
-            lockOwner_ = owner;
-            return true;
-        case FSCTL_UNLOCK_VOLUME:
-            if (lockOwner_ != owner) {
-                SetLastError(ERROR_NOT_SUPPORTED);
-                return false;
-            }
-            lockOwner_ = nullptr;
-            return true;
+        case FSCTL_LOCK_VOLUME: return lock_.Lock(owner);
+        case FSCTL_UNLOCK_VOLUME: return lock_.Unlock(owner);
         case IOCTL_DISK_GET_DRIVE_GEOMETRY:
         case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
             return AnswerGeometry(code, out, outSize, returned);
@@ -231,7 +243,7 @@ bool VirtualCard::Control(const void* owner, DWORD code, void* out, DWORD outSiz
 
 void VirtualCard::Release(const void* owner) {
     std::lock_guard lock(mutex_);
-    if (lockOwner_ == owner) lockOwner_ = nullptr;
+    lock_.Release(owner);
 }
 
 // ---- volumes ----
@@ -241,12 +253,12 @@ VirtualVolume::VirtualVolume(char letter, DWORD driveType, VirtualCard* card, UL
 
 void VirtualVolume::HoldLockElsewhere(int attempts) {
     std::lock_guard lock(mutex_);
-    lockFailures_ = attempts;
+    lock_.HoldElsewhere(attempts);
 }
 
 bool VirtualVolume::Locked() {
     std::lock_guard lock(mutex_);
-    return lockOwner_ != nullptr;
+    return lock_.Held();
 }
 
 bool VirtualVolume::Dismounted() {
@@ -284,21 +296,8 @@ bool VirtualVolume::Control(const void* owner, DWORD code, const void* in, DWORD
         return false;
     }
     switch (code) {
-        case FSCTL_LOCK_VOLUME:
-            if (lockFailures_ != 0 || (lockOwner_ != nullptr && lockOwner_ != owner)) {
-                if (lockFailures_ > 0) --lockFailures_;
-                SetLastError(ERROR_ACCESS_DENIED);
-                return false;
-            }
-            lockOwner_ = owner;
-            return true;
-        case FSCTL_UNLOCK_VOLUME:
-            if (lockOwner_ != owner) {
-                SetLastError(ERROR_NOT_SUPPORTED);
-                return false;
-            }
-            lockOwner_ = nullptr;
-            return true;
+        case FSCTL_LOCK_VOLUME: return lock_.Lock(owner);
+        case FSCTL_UNLOCK_VOLUME: return lock_.Unlock(owner);
         case FSCTL_DISMOUNT_VOLUME:
             if (refuseDismount_) {
                 SetLastError(ERROR_ACCESS_DENIED);
@@ -348,7 +347,7 @@ bool VirtualVolume::Control(const void* owner, DWORD code, const void* in, DWORD
 
 void VirtualVolume::Release(const void* owner) {
     std::lock_guard lock(mutex_);
-    if (lockOwner_ == owner) lockOwner_ = nullptr;
+    lock_.Release(owner);
 }
 
 // ---- time ----

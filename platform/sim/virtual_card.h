@@ -62,6 +62,21 @@ private:
     std::vector<Fault> faults_;
 };
 
+// The volume lock of a disk or volume: one handle holds it at a time, and a
+// test can make requests fail as if another process held it.
+class VolumeLock {
+public:
+    bool Lock(const void* owner);
+    bool Unlock(const void* owner);
+    void Release(const void* owner);
+    bool Held() const { return owner_ != nullptr; }
+    void HoldElsewhere(int attempts) { failures_ = attempts; }
+
+private:
+    const void* owner_ = nullptr;
+    int failures_ = 0;
+};
+
 struct IoRecord {
     ULONGLONG offset;
     DWORD length;
@@ -106,8 +121,7 @@ private:
     std::unique_ptr<FileObject> backing_;
     FaultSet faults_;
     std::mutex mutex_;
-    const void* lockOwner_ = nullptr;
-    int lockFailures_ = 0;
+    VolumeLock lock_;
     bool removed_ = false;
     std::vector<IoRecord> reads_;
     std::vector<IoRecord> writes_;
@@ -148,8 +162,7 @@ private:
     VirtualCard* card_;
     ULONGLONG freeBytes_;
     std::mutex mutex_;
-    const void* lockOwner_ = nullptr;
-    int lockFailures_ = 0;
+    VolumeLock lock_;
     bool refuseDismount_ = false;
     bool refuseEject_ = false;
     bool dismounted_ = false;
