@@ -32,8 +32,8 @@ void ReadCommandOptions() {
     }
 }
 
-InstanceGuard AcquireInstanceGuard(HANDLE* mutex) {
-    *mutex = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
+InstanceGuard AcquireInstanceGuard(HANDLE* mutex, LPCSTR name) {
+    *mutex = CreateMutexA(nullptr, FALSE, name);
     if (*mutex == nullptr) return InstanceGuard::Failed;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         ReleaseInstanceGuard(*mutex);

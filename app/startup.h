@@ -24,7 +24,7 @@ enum class InstanceGuard { First, AlreadyRunning, Failed };
 // Creates the session's single-instance mutex. The first instance keeps it in
 // *mutex until it ends; another instance gets AlreadyRunning and has already
 // given its handle back.
-InstanceGuard AcquireInstanceGuard(HANDLE* mutex);
+InstanceGuard AcquireInstanceGuard(HANDLE* mutex, LPCSTR name = kInstanceMutexName);
 void ReleaseInstanceGuard(HANDLE mutex);
 
 }  // namespace brellow

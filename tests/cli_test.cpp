@@ -176,13 +176,15 @@ TEST(CliOptions, SwitchesAndMistakes) {
 }
 
 TEST(InstanceGuard, SecondInstanceOfTheSessionIsTurnedAway) {
+    // A name of the test's own: a real instance may be running beside it.
+    const std::string name = "BRELLOW_TEST_MUTEX_" + std::to_string(timeGetTime());
     HANDLE first = nullptr;
     HANDLE second = nullptr;
-    ASSERT_EQ(AcquireInstanceGuard(&first), InstanceGuard::First);
-    EXPECT_EQ(AcquireInstanceGuard(&second), InstanceGuard::AlreadyRunning);
+    ASSERT_EQ(AcquireInstanceGuard(&first, name.c_str()), InstanceGuard::First);
+    EXPECT_EQ(AcquireInstanceGuard(&second, name.c_str()), InstanceGuard::AlreadyRunning);
     EXPECT_EQ(second, nullptr);
     ReleaseInstanceGuard(first);
-    ASSERT_EQ(AcquireInstanceGuard(&first), InstanceGuard::First);
+    ASSERT_EQ(AcquireInstanceGuard(&first, name.c_str()), InstanceGuard::First);
     ReleaseInstanceGuard(first);
 }
 

@@ -1,31 +1,15 @@
 // Writes a raw image onto the card. The first 16 MiB go last, so an
 // interrupted recovery leaves a card that does not boot rather than one that
 // boots half-written.
-#include <cstring>
-
-#include "device/volume_control.h"
+#include "transfer/recovery_steps.h"
 #include "transfer/state.h"
 #include "transfer/workers.h"
 
 namespace brellow {
 namespace {
 
-inline constexpr int kWriteAttempts = 10;
-inline constexpr DWORD kWriteRetryPauseMs = 300;
-
 DWORD EndRecoveryFailed() {
     CloseHandle(g_hImageFile);
-    g_bFailed.store(1, std::memory_order_release);
-    g_ullWriteRemaining.store(0, std::memory_order_release);
-    g_hRecoveryThread.store(nullptr);
-    return 0;
-}
-
-DWORD EndRecoveryCannotOpen() {
-    if (g_hVolume != INVALID_HANDLE_VALUE) UnlockDevice(g_hVolume);
-    UnlockDevice(g_hDevice);
-    ShowWorkerMessage(109);
-    g_nState.store(4);
     g_bFailed.store(1, std::memory_order_release);
     g_ullWriteRemaining.store(0, std::memory_order_release);
     g_hRecoveryThread.store(nullptr);
@@ -50,31 +34,6 @@ DWORD NextRecoveryChunk(ULONGLONG remaining) {
     return static_cast<DWORD>(g_ullTailBytes);
 }
 
-// Up to ten attempts, 300 ms apart. Each attempt starts from the chunk's own
-// offset, whatever a failed attempt did to the card's position.
-bool WriteChunkToCard(DWORD length) {
-    LARGE_INTEGER start{0};
-    SetFilePointerEx(g_hDevice, LARGE_INTEGER{0}, &start, FILE_CURRENT);
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        DWORD bytesWritten = 0;
-        if (WriteFile(g_hDevice, g_bufFileData, length, &bytesWritten, nullptr) &&
-            bytesWritten == length)
-            return true;
-        Sleep(kWriteRetryPauseMs);
-        SetFilePointerEx(g_hDevice, start, nullptr, FILE_BEGIN);
-    }
-    return false;
-}
-
-bool VerifyCardChunk(DWORD length) {
-    SetFilePointerEx(g_hDevice, LARGE_INTEGER{-static_cast<LONGLONG>(length)}, nullptr,
-                     FILE_CURRENT);
-    ClearBuffer(g_bufVerify);
-    DWORD bytesReadBack = 0;
-    if (!ReadFile(g_hDevice, g_bufVerify, length, &bytesReadBack, nullptr)) return false;
-    return bytesReadBack == length && std::memcmp(g_bufFileData, g_bufVerify, length) == 0;
-}
-
 // One chunk from the image to the card at the current positions. An image
 // read that stops short means the file changed since the command measured
 // it; writing the padding would put wrong bytes on the card.
@@ -82,8 +41,11 @@ bool TransferChunk(DWORD length) {
     DWORD bytesRead = 0;
     if (!ReadFile(g_hImageFile, g_bufFileData, length, &bytesRead, nullptr) || bytesRead != length)
         return false;
-    if (!WriteChunkToCard(length)) return false;
-    if (g_bVerify != 0 && !VerifyCardChunk(length)) return false;
+    if (!WriteToCard(g_bufFileData, length)) return false;
+    if (g_bVerify != 0) {
+        ClearBuffer(g_bufVerify);
+        if (!VerifyOnCard(g_bufFileData, length, g_bufVerify)) return false;
+    }
     ClearBuffer(g_bufFileData);
     return true;
 }

@@ -53,8 +53,11 @@ FileObject* FailOpen(const std::string& path, int error) {
     return FailWith(error == ENOENT ? MissingPathError(path) : Win32Error(error));
 }
 
+// O_DSYNC: a card's own write cache cannot be switched off here as on
+// Windows, so every write returns only once the card holds it; a recovery
+// that reports success has nothing left in a cache.
 FileObject* OpenBlockDevice(const std::string& path, DWORD access, FileKind kind) {
-    const int flags = AccessFlags(access) | O_CLOEXEC;
+    const int flags = AccessFlags(access) | O_CLOEXEC | O_DSYNC;
     bool direct = true;
     int fd = open(path.c_str(), flags | O_DIRECT);
     if (fd < 0 && errno == EINVAL) {  // a driver without direct I/O

@@ -1,0 +1,51 @@
+#include "transfer/backup_steps.h"
+
+#include <cstring>
+
+#include "device/volume_control.h"
+#include "transfer/state.h"
+#include "transfer/workers.h"
+
+namespace brellow {
+
+void PublishReadRemaining(ULONGLONG remaining) {
+    if (remaining != 0) g_ullReadRemaining.store(remaining, std::memory_order_release);
+}
+
+DWORD NextBackupChunk(ULONGLONG* remaining) {
+    ULONGLONG leading = *remaining - g_ullTailBytes - g_ullGapBytes;
+    if (leading > kChunkBytes) return kChunkBytes;
+    if (leading != 0) return static_cast<DWORD>(leading);
+    if (g_ullGapBytes != 0) {
+        SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)}, nullptr,
+                         FILE_CURRENT);
+        *remaining -= g_ullGapBytes;
+        PublishReadRemaining(*remaining);
+    }
+    return static_cast<DWORD>(g_ullTailBytes);
+}
+
+bool WriteImageBlock(const BYTE* data, DWORD length) {
+    DWORD bytesWritten = 0;
+    if (!WriteFile(g_hImageFile, data, length, &bytesWritten, nullptr) || bytesWritten != length)
+        return false;
+    if (g_bVerify == 0) return true;
+    SetFilePointerEx(g_hImageFile, LARGE_INTEGER{-static_cast<LONGLONG>(bytesWritten)}, nullptr,
+                     FILE_CURRENT);
+    ClearBuffer(g_bufVerify);
+    DWORD bytesReadBack = 0;
+    if (!ReadFile(g_hImageFile, g_bufVerify, length, &bytesReadBack, nullptr)) return false;
+    return bytesReadBack == length && std::memcmp(data, g_bufVerify, length) == 0;
+}
+
+DWORD EndBackupCannotCreate() {
+    UnlockDevice(g_hDevice);
+    ShowWorkerMessage(108);
+    g_bFailed.store(1, std::memory_order_release);
+    g_ullReadRemaining.store(0, std::memory_order_release);
+    g_nState.store(4);
+    g_hBackupThread.store(nullptr);
+    return 0;
+}
+
+}  // namespace brellow

@@ -1,0 +1,27 @@
+// The steps the raw and the compressed backup share: the walk over the card
+// and the image writes with their read-back.
+#pragma once
+
+#include "platform/win32_types.h"
+
+namespace brellow {
+
+// The length of the next card read for a backup with `*remaining` card bytes
+// still to account for: the leading part in chunks of up to 16 MiB, then, past
+// the gap (skipped with one seek and taken off *remaining), the tail. 0 when
+// the tail is empty and nothing is left to read.
+DWORD NextBackupChunk(ULONGLONG* remaining);
+
+// Mirrors the worker's count into g_ullReadRemaining while it is not 0; only
+// the worker's end, after its image is closed, makes the shared counter 0.
+void PublishReadRemaining(ULONGLONG remaining);
+
+// Writes `length` bytes to the image and, with g_bVerify set, reads them
+// back and compares them. A short write is a failure.
+bool WriteImageBlock(const BYTE* data, DWORD length);
+
+// The image file cannot be created: the card's lock is released, the
+// worker's own message 108 is shown, and the operation is finished as failed.
+DWORD EndBackupCannotCreate();
+
+}  // namespace brellow

@@ -1,0 +1,53 @@
+#include "transfer/recovery_steps.h"
+
+#include <cstring>
+
+#include "device/volume_control.h"
+#include "transfer/state.h"
+#include "transfer/workers.h"
+
+namespace brellow {
+namespace {
+inline constexpr int kWriteAttempts = 10;
+inline constexpr DWORD kWriteRetryPauseMs = 300;
+}  // namespace
+
+bool WriteToCard(const BYTE* data, DWORD length) {
+    LARGE_INTEGER start{0};
+    SetFilePointerEx(g_hDevice, LARGE_INTEGER{0}, &start, FILE_CURRENT);
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        DWORD bytesWritten = 0;
+        if (WriteFile(g_hDevice, data, length, &bytesWritten, nullptr) && bytesWritten == length)
+            return true;
+        Sleep(kWriteRetryPauseMs);
+        // A failed attempt may have moved the position; the next starts afresh.
+        SetFilePointerEx(g_hDevice, start, nullptr, FILE_BEGIN);
+    }
+    return false;
+}
+
+bool VerifyOnCard(const BYTE* data, DWORD length, BYTE* readBack) {
+    SetFilePointerEx(g_hDevice, LARGE_INTEGER{-static_cast<LONGLONG>(length)}, nullptr,
+                     FILE_CURRENT);
+    std::memset(readBack, 0, length);
+    DWORD bytesReadBack = 0;
+    if (!ReadFile(g_hDevice, readBack, length, &bytesReadBack, nullptr)) return false;
+    return bytesReadBack == length && std::memcmp(data, readBack, length) == 0;
+}
+
+void PublishWriteRemaining(ULONGLONG remaining) {
+    if (remaining != 0) g_ullWriteRemaining.store(remaining, std::memory_order_release);
+}
+
+DWORD EndRecoveryCannotOpen() {
+    if (g_hVolume != INVALID_HANDLE_VALUE) UnlockDevice(g_hVolume);
+    UnlockDevice(g_hDevice);
+    ShowWorkerMessage(109);
+    g_nState.store(4);
+    g_bFailed.store(1, std::memory_order_release);
+    g_ullWriteRemaining.store(0, std::memory_order_release);
+    g_hRecoveryThread.store(nullptr);
+    return 0;
+}
+
+}  // namespace brellow

@@ -1,0 +1,24 @@
+// The steps the raw and the compressed recovery share: card writes with their
+// retries and read-back, and the end of a recovery whose image cannot be opened.
+#pragma once
+
+#include "platform/win32_types.h"
+
+namespace brellow {
+
+// Writes `length` bytes at the card's current position: up to ten attempts,
+// 300 ms apart, each from the chunk's own offset.
+bool WriteToCard(const BYTE* data, DWORD length);
+
+// Reads back the `length` bytes just written into `readBack` and compares.
+// Leaves the card's position where the write left it.
+bool VerifyOnCard(const BYTE* data, DWORD length, BYTE* readBack);
+
+// Mirrors the worker's count into g_ullWriteRemaining while it is not 0.
+void PublishWriteRemaining(ULONGLONG remaining);
+
+// The image file cannot be opened: the volume and the card are unlocked, the
+// worker's own message 109 is shown, and the operation is finished as failed.
+DWORD EndRecoveryCannotOpen();
+
+}  // namespace brellow
