@@ -155,7 +155,7 @@ int WaitForOperation(bool recovery, ULONGLONG total, HANDLE worker) {
 }
 
 int StartAndWait(Worker worker, ULONGLONG total) {
-    bool recovery = worker == Worker::RawRecovery;
+    bool recovery = worker == Worker::RawRecovery || worker == Worker::CompressedRecovery;
     g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, kStopEventName);
     ResetEvent(g_hStopEvent);
     std::signal(SIGINT, OnInterrupt);
@@ -201,12 +201,15 @@ int RunBackup(const CliOptions& options) {
         return ReportRefusal(error, false, g_ullBackupSize);
     }
     g_cEjectDrive = 127;
-    return StartAndWait(Worker::RawBackup, g_ullDeviceSize);
+    return StartAndWait(options.compress ? Worker::CompressedBackup : Worker::RawBackup,
+                        g_ullDeviceSize);
 }
 
 bool Confirmed(const CliOptions& options, const std::string& devicePath) {
-    std::fprintf(stderr, "Data will be recovered in %s (%llu bytes of image, card of %llu bytes).\n",
+    std::fprintf(stderr,
+                 "Data will be recovered in %s (%llu bytes of %s image, card of %llu bytes).\n",
                  devicePath.c_str(), static_cast<unsigned long long>(g_ullWriteTotal),
+                 g_ullArchiveSize != 0 ? "compressed" : "raw",
                  static_cast<unsigned long long>(g_ullDeviceSize));
     if (options.yes) return true;
     std::fprintf(stderr, "Do you continue this process? [y/N] ");
@@ -247,8 +250,9 @@ int RunRecovery(const CliOptions& options) {
     std::string devicePath = DevicePathOf(options);
     if (int status = MeasureCard(devicePath)) return status;
     std::strncpy(g_szImagePath, options.image.c_str(), sizeof g_szImagePath - 1);
-    if (int status = OpenImageLength(&g_ullWriteTotal)) return status;
-    g_ullArchiveSize = 0;
+    ULONGLONG fileLength = 0;
+    if (int status = OpenImageLength(&fileLength)) return status;
+    bool compressed = ExamineImage(fileLength);
     if (!Confirmed(options, devicePath)) return kExitRefused;
     OperationError error = CheckRecoveryImage(g_ullWriteTotal);
     if (error != OperationError::None) return ReportRefusal(error, true, 0);
@@ -265,7 +269,8 @@ int RunRecovery(const CliOptions& options) {
     PrepareCardForWriting();
     g_nState = 2;
     g_dwStartTime = timeGetTime();
-    return StartAndWait(Worker::RawRecovery, g_ullWriteTotal);
+    return StartAndWait(compressed ? Worker::CompressedRecovery : Worker::RawRecovery,
+                        g_ullWriteTotal);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct CliOptions {
     int disk = -1;       // physical drive number
     signed char cardType = 0;  // 1 CFast card, anything else SD card
     bool verify = true;
+    bool compress = false;
     bool overwrite = false;
     bool yes = false;
     std::vector<sim::CardSwitch> cards;

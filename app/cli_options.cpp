@@ -54,6 +54,7 @@ bool ParseSwitch(const char* argument, CliOptions* options, std::string* error) 
         return true;
     }
     if (std::strcmp(argument, "--no-verify") == 0) return options->verify = false, true;
+    if (std::strcmp(argument, "--compress") == 0) return options->compress = true, true;
     if (std::strcmp(argument, "--overwrite") == 0) return options->overwrite = true, true;
     if (std::strcmp(argument, "--yes") == 0) return options->yes = true, true;
     if (StartsWith(argument, "--vcard=", &value)) {
@@ -87,8 +88,9 @@ bool ParseCli(int argc, const char* const* argv, CliOptions* options, std::strin
 
 const char* CliUsage() {
     return "usage: brellow [switches] [MODE=ALL | SIZE=<bytes>]\n"
-           "  --backup=IMAGE      copy the card into a raw image file\n"
-           "  --recover=IMAGE     write an image file onto the card\n"
+           "  --backup=IMAGE      copy the card into an image file\n"
+           "  --compress          make the backup a ZIP archive of one deflate entry\n"
+           "  --recover=IMAGE     write an image file, raw or compressed, onto the card\n"
            "  --disk=N            the card is physical drive N\n"
            "  --device=PATH       the card is this device path (or a file used as a disk)\n"
            "  --card=sd|cfast     card type, which sets the default size (default: sd)\n"

@@ -1,5 +1,8 @@
 #include "control/operation.h"
 
+#include "archive/compressed_workers.h"
+#include "archive/zip_container.h"
+
 #include "device/volume_control.h"
 #include "transfer/size_policy.h"
 #include "transfer/state.h"
@@ -50,6 +53,19 @@ OperationError TakeVolume(char driveLetter) {
     return OperationError::None;
 }
 
+bool ExamineImage(ULONGLONG fileLength) {
+    ZipHeaderRecord record{};
+    if (ReadLocalFileHeader(g_szImagePath, &record, &g_llArchiveDataOffset)) {
+        g_ullWriteTotal = record.uncompressedSize64;
+        g_ullArchiveSize = record.compressedSize64;
+        g_dwArchiveCrc32 = record.crc32;
+        return true;
+    }
+    g_ullWriteTotal = fileLength;
+    g_ullArchiveSize = 0;
+    return false;
+}
+
 OperationError CheckRecoveryImage(ULONGLONG imageLength) {
     if (imageLength > g_ullDeviceSize) return OperationError::ImageTooLarge;
     return OperationError::None;
@@ -61,7 +77,7 @@ OperationError CheckImageFitsLayout(ULONGLONG imageLength) {
 }
 
 OperationError StartWorker(Worker worker, HANDLE* started) {
-    bool recovery = worker == Worker::RawRecovery;
+    bool recovery = worker == Worker::RawRecovery || worker == Worker::CompressedRecovery;
     std::atomic<HANDLE>& thread = recovery ? g_hRecoveryThread : g_hBackupThread;
     DWORD& threadId = recovery ? g_dwRecoveryThreadId : g_dwBackupThreadId;
     if (thread.load() != nullptr) return OperationError::None;
@@ -72,7 +88,10 @@ OperationError StartWorker(Worker worker, HANDLE* started) {
         g_ullWriteRemaining.store(g_ullWriteTotal, std::memory_order_release);
     else
         g_ullReadRemaining.store(g_ullDeviceSize, std::memory_order_release);
-    LPTHREAD_START_ROUTINE start = recovery ? RawRecoveryThread : RawBackupThread;
+    LPTHREAD_START_ROUTINE start = worker == Worker::RawBackup          ? RawBackupThread
+                                   : worker == Worker::RawRecovery      ? RawRecoveryThread
+                                   : worker == Worker::CompressedBackup ? CompressedBackupThread
+                                                                        : CompressedRecoveryThread;
     HANDLE created = CreateThread(nullptr, 0, start, nullptr, 0, &threadId);
     // A worker that never started must not look like one that finished well:
     // the counter would read 0 with g_bFailed clear.

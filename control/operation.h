@@ -32,12 +32,18 @@ OperationError OpenCard(LPCSTR devicePath);
 // recovery: opened into g_hVolume, locked and dismounted.
 OperationError TakeVolume(char driveLetter);
 
+// Whether g_szImagePath is a compressed image, by its content alone, and the
+// number of bytes it writes: sets g_ullWriteTotal (the entry's size, or the
+// file's length for a raw image), g_ullArchiveSize, g_llArchiveDataOffset and
+// g_dwArchiveCrc32.
+bool ExamineImage(ULONGLONG fileLength);
+
 // The image length W must fit on the card...
 OperationError CheckRecoveryImage(ULONGLONG imageLength);
 // ...and, once the layout is known, hold the first 16 MiB and the tail.
 OperationError CheckImageFitsLayout(ULONGLONG imageLength);
 
-enum class Worker { RawBackup, RawRecovery };
+enum class Worker { RawBackup, RawRecovery, CompressedBackup, CompressedRecovery };
 
 // Creates the worker thread; g_hBackupThread or g_hRecoveryThread holds it
 // until the worker ends. *thread keeps the handle for a caller that waits for

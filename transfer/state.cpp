@@ -22,6 +22,7 @@ std::atomic<ULONGLONG> g_ullWriteRemaining{0};
 ULONGLONG g_ullWriteTotal = 0;
 ULONGLONG g_ullArchiveSize = 0;
 LONGLONG g_llArchiveDataOffset = 0;
+DWORD g_dwArchiveCrc32 = 0;
 ULONGLONG g_ullBackupSize = 0;
 ULONGLONG g_ullRecoverySize = 0;
 ULONGLONG g_ullGapBytes = 0;
@@ -76,6 +77,7 @@ void ResetOperationState() {
     g_ullWriteTotal = 0;
     g_ullArchiveSize = 0;
     g_llArchiveDataOffset = 0;
+    g_dwArchiveCrc32 = 0;
     g_ullBackupSize = 0;
     g_ullRecoverySize = 0;
     g_ullGapBytes = 0;

@@ -34,6 +34,9 @@ extern std::atomic<ULONGLONG> g_ullWriteRemaining;
 extern ULONGLONG g_ullWriteTotal;
 extern ULONGLONG g_ullArchiveSize;
 extern LONGLONG g_llArchiveDataOffset;
+// The entry's CRC-32 from the local header, which the compressed recovery
+// checks against what it inflated.
+extern DWORD g_dwArchiveCrc32;
 extern ULONGLONG g_ullBackupSize;
 extern ULONGLONG g_ullRecoverySize;
 extern ULONGLONG g_ullGapBytes;

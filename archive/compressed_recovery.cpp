@@ -1,0 +1,197 @@
+// Writes a compressed image onto the card: the entry is inflated block by
+// block and laid out as a raw recovery lays out its image, with the first
+// 16 MiB held back and written last.
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "archive/compressed_workers.h"
+#include "transfer/recovery_steps.h"
+#include "transfer/state.h"
+
+namespace brellow {
+namespace {
+
+// A 16 MiB heap buffer, aligned so that it can go to the card directly.
+struct ChunkBuffer {
+    static constexpr std::align_val_t kAlignment{4096};
+    BYTE* data = new (kAlignment, std::nothrow) BYTE[kChunkBytes];
+    ~ChunkBuffer() { operator delete[](data, kAlignment); }
+};
+
+class CompressedRecovery {
+public:
+    DWORD Run();
+
+private:
+    bool Start();
+    bool Transfer();
+    bool ReadCompressed();
+    bool HandleBlock(bool streamEnded);
+    bool WritePart(const BYTE* data, DWORD length);
+    void WriteHeldBack();
+    DWORD End();
+    void Fail();
+
+    z_stream stream_{};
+    bool streamReady_ = false;
+    std::unique_ptr<ChunkBuffer> heldBack_;
+    std::unique_ptr<ChunkBuffer> heldBackReadBack_;
+    bool taken_ = false;
+    ULONGLONG compressedLeft_ = 0;
+    ULONGLONG remaining_ = 0;
+    ULONGLONG blockOffset_ = 0;  // image offset of the next output block
+    uLong crc_ = 0;
+};
+
+// Every failure is visible at once; the counter follows only at the end.
+void CompressedRecovery::Fail() { g_bFailed.store(1, std::memory_order_release); }
+
+bool CompressedRecovery::Start() {
+    SetFilePointerEx(g_hImageFile, LARGE_INTEGER{g_llArchiveDataOffset}, nullptr, FILE_BEGIN);
+    stream_ = z_stream{};
+    stream_.next_out = g_bufInflate;
+    stream_.avail_out = kChunkBytes;
+    streamReady_ = inflateInit2(&stream_, -15) == Z_OK;
+    return streamReady_;
+}
+
+// The next piece of the entry. A file that ends before the entry does is
+// truncated: reading on would never give the stream its input.
+bool CompressedRecovery::ReadCompressed() {
+    DWORD length = compressedLeft_ < kChunkBytes ? static_cast<DWORD>(compressedLeft_) : kChunkBytes;
+    DWORD bytesRead = 0;
+    if (!ReadFile(g_hImageFile, g_bufFileData, length, &bytesRead, nullptr) || bytesRead != length)
+        return false;
+    compressedLeft_ -= bytesRead;
+    stream_.next_in = g_bufFileData;
+    stream_.avail_in = bytesRead;
+    return true;
+}
+
+bool CompressedRecovery::WritePart(const BYTE* data, DWORD length) {
+    if (!WriteToCard(data, length)) return false;
+    if (g_bVerify != 0) {
+        ClearBuffer(g_bufVerify);
+        if (!VerifyOnCard(data, length, g_bufVerify)) return false;
+    }
+    remaining_ -= length;
+    PublishWriteRemaining(remaining_);
+    return true;
+}
+
+// An output block of L bytes at image offset P: the first is held back; the
+// others go to the card, split at U - T where the tail jumps over the gap.
+bool CompressedRecovery::HandleBlock(bool streamEnded) {
+    const ULONGLONG total = g_ullWriteTotal;
+    const DWORD length = kChunkBytes - stream_.avail_out;
+    // Nothing beyond the entry's size reaches the card, and an entry that
+    // ends early is not laid down as if it were whole.
+    if (length > total - blockOffset_ || (streamEnded && blockOffset_ + length != total))
+        return false;
+    crc_ = crc32(crc_, g_bufInflate, length);
+    const ULONGLONG leadEnd = total - g_ullTailBytes;
+    const DWORD lead = blockOffset_ >= leadEnd ? 0
+                       : leadEnd - blockOffset_ < length
+                           ? static_cast<DWORD>(leadEnd - blockOffset_)
+                           : length;
+    if (!taken_) {
+        // The image's first 16 MiB: the recovery command refuses images too
+        // short to give a whole first block of the leading part.
+        if (length != kChunkBytes || lead != length) return false;
+        std::memcpy(heldBack_->data, g_bufInflate, kChunkBytes);
+        SetFilePointer(g_hDevice, static_cast<LONG>(kChunkBytes), nullptr, FILE_CURRENT);
+        taken_ = true;
+    } else if (lead != 0 && !WritePart(g_bufInflate, lead)) {
+        return false;
+    }
+    if (lead != length) {
+        if (g_ullGapBytes != 0)
+            SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)},
+                             nullptr, FILE_CURRENT);
+        if (!WritePart(g_bufInflate + lead, length - lead)) return false;
+    }
+    stream_.next_out = g_bufInflate;
+    stream_.avail_out = kChunkBytes;
+    blockOffset_ += length;
+    return true;
+}
+
+// Passes until the stream has ended; false on a failure or a stop.
+bool CompressedRecovery::Transfer() {
+    for (;;) {
+        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return false;
+        if (g_bSuspend.load() != 1) {
+            if (stream_.avail_in == 0 && compressedLeft_ != 0 && !ReadCompressed()) return false;
+            int result = inflate(&stream_, Z_SYNC_FLUSH);
+            bool ended = result == Z_STREAM_END;
+            bool full = stream_.avail_out == 0;
+            if ((ended || full) && !HandleBlock(ended)) return false;
+            // A damaged entry can still inflate; its CRC-32 tells.
+            if (ended) return crc_ == g_dwArchiveCrc32;
+            bool starved = result == Z_BUF_ERROR && !full && stream_.avail_in == 0 &&
+                           compressedLeft_ == 0;
+            if (starved || (result != Z_OK && result != Z_BUF_ERROR)) return false;
+        }
+        Sleep(1);
+    }
+}
+
+// The held-back chunk goes to offset 0 also after a failure or a stop, once
+// it was taken.
+void CompressedRecovery::WriteHeldBack() {
+    SetFilePointer(g_hDevice, 0, nullptr, FILE_BEGIN);
+    if (!WriteToCard(heldBack_->data, kChunkBytes)) return Fail();
+    remaining_ -= kChunkBytes;
+    if (g_bVerify != 0 && !VerifyOnCard(heldBack_->data, kChunkBytes, heldBackReadBack_->data))
+        Fail();
+}
+
+DWORD CompressedRecovery::End() {
+    if (streamReady_ && inflateEnd(&stream_) != Z_OK) Fail();
+    if (taken_) WriteHeldBack();
+    heldBack_.reset();
+    heldBackReadBack_.reset();
+    CloseHandle(g_hImageFile);
+    g_ullWriteRemaining.store(0, std::memory_order_release);
+    g_hRecoveryThread.store(nullptr);
+    return 0;
+}
+
+DWORD CompressedRecovery::Run() {
+    remaining_ = g_ullWriteTotal;
+    g_ullWriteRemaining.store(remaining_, std::memory_order_release);
+    compressedLeft_ = g_ullArchiveSize;
+    heldBack_ = std::make_unique<ChunkBuffer>();
+    heldBackReadBack_ = std::make_unique<ChunkBuffer>();
+    if (heldBack_->data == nullptr || heldBackReadBack_->data == nullptr) {
+        Fail();
+        g_ullWriteRemaining.store(0, std::memory_order_release);
+        g_hRecoveryThread.store(nullptr);
+        return 0;
+    }
+    ClearBuffer(g_bufFileData);
+    ClearBuffer(g_bufInflate);
+    ClearBuffer(g_bufVerify);
+    std::memset(heldBack_->data, 0, kChunkBytes);
+    std::memset(heldBackReadBack_->data, 0, kChunkBytes);
+    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (g_hImageFile == INVALID_HANDLE_VALUE) {
+        heldBack_.reset();
+        heldBackReadBack_.reset();
+        return EndRecoveryCannotOpen();
+    }
+    if (!Start() || !Transfer()) Fail();
+    return End();
+}
+
+}  // namespace
+
+DWORD CompressedRecoveryThread(void*) {
+    auto recovery = std::make_unique<CompressedRecovery>();
+    return recovery->Run();
+}
+
+}  // namespace brellow

@@ -1,0 +1,99 @@
+// The compressed image: a ZIP archive holding one raw-deflate entry, with
+// ZIP64 records for large cards. Every field is little-endian and written on
+// its own, in the order of the format's records.
+#pragma once
+
+#include "platform/storage.h"
+
+namespace brellow {
+
+inline constexpr DWORD kLocalHeaderSignature = 0x04034B50;
+inline constexpr DWORD kCentralHeaderSignature = 0x02014B50;
+inline constexpr DWORD kEndRecordSignature = 0x06054B50;
+inline constexpr DWORD kZip64EndRecordSignature = 0x06064B50;
+inline constexpr DWORD kZip64LocatorSignature = 0x07064B50;
+inline constexpr WORD kZipVersion = 45;
+inline constexpr WORD kMethodDeflate = 8;
+inline constexpr DWORD kZip64Marker = 0xFFFFFFFFu;
+inline constexpr WORD kZip64ExtraLength = 20;
+
+// One record for all five header kinds: the writer emits the header its
+// signature names; the reader fills it from a local file header.
+struct ZipHeaderRecord {
+    DWORD signature;
+    WORD versionMadeBy;
+    WORD versionNeeded;
+    WORD flags;
+    WORD method;
+    WORD lastModDate;
+    WORD lastModTime;
+    DWORD crc32;  // the backup accumulates the running CRC here
+    DWORD compressedSize;
+    DWORD uncompressedSize;
+    WORD fileNameLength;
+    WORD extraFieldLength;
+    WORD diskNumber;
+    WORD internalAttributes;
+    DWORD externalAttributes;
+    ULONGLONG localHeaderOffset;  // written as 4 bytes
+    DWORD commentLength;          // written as 2 bytes
+    WORD centralDirectoryDisk;    // also the entry's disk number start
+    WORD entriesOnDisk;
+    WORD entriesTotal;
+    DWORD centralDirectorySize;
+    DWORD centralDirectoryOffset;
+    ULONGLONG compressedSize64;
+    ULONGLONG uncompressedSize64;  // also the planned entry size U of a ZIP64 backup
+    ULONGLONG zip64EndRecordSize;
+    DWORD zip64DiskNumber;  // also the locator's disk of the ZIP64 end record
+    DWORD zip64CentralDirectoryDisk;
+    ULONGLONG zip64EntriesOnDisk;
+    ULONGLONG zip64EntriesTotal;
+    ULONGLONG zip64CentralDirectorySize;
+    ULONGLONG zip64CentralDirectoryOffset;
+    ULONGLONG zip64EndRecordOffset;
+    DWORD totalDisks;
+    char fileName[260];
+    BYTE extraField[256];
+    char comment[256];
+};
+
+// Writes the header the record's signature names at the current position of
+// g_hImageFile, with its name, extra field and comment where their lengths
+// are not 0. False at the first failed write, or without writing for an
+// unknown signature.
+bool WriteZipHeader(const ZipHeaderRecord& record);
+
+// Opens the image itself and reads the local file header at offset 0. True
+// when the file holds a usable compressed image: then the record's 64-bit
+// sizes are set and *dataOffset is the offset of the first compressed byte.
+// The caller zeroes the record first.
+bool ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset);
+
+// The entry name: the image file's name and extension, then ".0".
+void BuildEntryName(LPCSTR imagePath, char* name, std::size_t size);
+
+// MS-DOS date and time of a local moment.
+struct DosTimestamp {
+    WORD date;
+    WORD time;
+};
+DosTimestamp DosTimestampOf(int year, int month, int day, int hour, int minute, int second);
+DosTimestamp DosTimestampNow();
+
+// ZIP64 when the card is 0xFFFFFFFF bytes or more, and also when the
+// compressed data could reach 4 GiB, which its 4-byte fields cannot hold.
+bool ChooseZip64(ULONGLONG deviceSize, ULONGLONG plannedSize);
+
+// The archive's steps around the compressed data, on g_hImageFile.
+// Begin (W2): fills the local header for an entry of `plannedSize` bytes and
+// writes it; the data follows at once.
+bool BeginArchive(ZipHeaderRecord* record, ULONGLONG plannedSize, bool zip64, DosTimestamp when,
+                  LPCSTR imagePath);
+// Finish (W4-W7): the central directory header, the ZIP64 end record and
+// locator when the directory starts at 0xFFFFFFFF or later, the end record,
+// then the CRC-32 and compressed size patched into the local header. Every
+// step runs even after one fails; false when any failed.
+bool FinishArchive(ZipHeaderRecord* record, ULONGLONG compressedBytes);
+
+}  // namespace brellow
