@@ -57,6 +57,44 @@ TEST_F(Cli, BackupThenRecoveryReproduceTheCard) {
     EXPECT_NE(said_.find("Writing is completed."), std::string::npos);
 }
 
+struct RoundTrip {
+    const char* name;
+    const char* card;
+    const char* size;
+    ULONGLONG leading;  // card bytes at the start of the image
+    ULONGLONG tail;     // card bytes at the end of the card
+};
+
+class CliCompressedRoundTrip : public Cli, public ::testing::WithParamInterface<RoundTrip> {};
+
+// Card, compressed image, then a blank card of the same size: the layout's
+// ranges come back, and nothing else is written.
+TEST_P(CliCompressedRoundTrip, RestoresTheLayoutsRanges) {
+    const RoundTrip& c = GetParam();
+    const ULONGLONG size = 40 * MiB;
+    AttachCard(size, "E", 1);
+    AttachCard(size, "F", 2);
+    FillPattern(CardFile(1), 0, size, 13);
+
+    ASSERT_EQ(Run({"--disk=1", Image(), "--compress", c.card, c.size}), kExitOk) << said_;
+    EXPECT_EQ(ReadBytes(Path("image.bin"), 0, 4), (std::vector<BYTE>{'P', 'K', 3, 4}));
+    ResetOperationState();
+    ASSERT_EQ(Run({"--disk=2", Recover(), "--yes", c.card, c.size}), kExitOk) << said_;
+
+    EXPECT_EQ(ReadBytes(CardFile(2), 0, c.leading), ReadBytes(CardFile(1), 0, c.leading));
+    EXPECT_EQ(ReadBytes(CardFile(2), size - c.tail, c.tail),
+              ReadBytes(CardFile(1), size - c.tail, c.tail));
+    ULONGLONG gap = size - c.leading - c.tail;
+    EXPECT_EQ(ReadBytes(CardFile(2), c.leading, gap), std::vector<BYTE>(gap, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CliCompressedRoundTrip,
+    ::testing::Values(RoundTrip{"SdWithTail", "--card=sd", "SIZE=25165824", 24 * MiB - 512, 512},
+                      RoundTrip{"CFastWithoutTail", "--card=cfast", "SIZE=25165824", 24 * MiB, 0},
+                      RoundTrip{"WholeCard", "--card=sd", "MODE=ALL", 40 * MiB, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Cli, CFastSizeOptionTakesThatManyBytes) {
     AttachCard(40 * MiB, "E", 1);
     FillPattern(CardFile(1), 0, 40 * MiB, 11);
