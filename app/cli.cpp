@@ -150,7 +150,8 @@ int WaitForOperation(bool recovery, ULONGLONG total, HANDLE worker) {
             std::fflush(stderr);
             lastPercent = percent;
         }
-        Sleep(200);
+        // Wakes at once when the worker ends, so the end is not a tick late.
+        WaitForSingleObject(worker, 200);
     }
 }
 

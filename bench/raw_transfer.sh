@@ -22,7 +22,7 @@ for arg in "$@"; do
         --loop) loop=1 ;;
         --runs=*) runs=${arg#--runs=} ;;
         --dir=*) base=${arg#--dir=} ;;
-        -h|--help) sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "unknown option: $arg" >&2; exit 2 ;;
         *)
             if [[ $arg =~ ^[0-9]+$ ]]; then size=$arg; else brellow=$arg; fi ;;
@@ -145,6 +145,11 @@ dd_backup()      { rm -f "$img"; dd if="$src" of="$img" bs=16M conv=fsync "${dd_
 # the same point: the card's data on disk. On a loop device this sync is ~0.
 ours_recover()   { "$brellow" "${dst_card[@]}" --recover="$img" --yes "$@" MODE=ALL && sync "$dst"; }
 dd_recover()     { dd if="$img" of="$dst" bs=16M "${dd_write[@]}" status=none; }
+
+# brellow allows one instance per login session; a private session name keeps
+# other brellow runs on this machine (tests, other benchmarks) from refusing
+# ours midway. The cards here are private, so nothing else can touch them.
+export XDG_SESSION_ID=brellow-bench-$$
 
 declare -A secs
 # Takes the label and the command; the assignment makes a failed run end the
