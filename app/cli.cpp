@@ -45,30 +45,6 @@ bool FileExists(LPCSTR path) {
     return true;
 }
 
-// Free space where the image goes: its drive's root, or the current
-// directory's, as the window asks; where neither is a root (Linux paths) the
-// image's own folder answers.
-bool FreeSpaceForImage(LPCSTR path, ULONGLONG* available) {
-    char root[4] = {};
-    std::memcpy(root, path, 3);  // the path buffer holds 260 bytes
-    if (!PathIsRootA(root)) {
-        char directory[260] = {};
-        GetCurrentDirectoryA(sizeof directory, directory);
-        std::memcpy(root, directory, 3);
-    }
-    ULARGE_INTEGER bytes{};
-    if (PathIsRootA(root) && GetDiskFreeSpaceExA(root, &bytes, nullptr, nullptr)) {
-        *available = bytes.QuadPart;
-        return true;
-    }
-    std::string folder(path);
-    std::size_t slash = folder.find_last_of("/\\");
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
-    if (!GetDiskFreeSpaceExA(folder.c_str(), &bytes, nullptr, nullptr)) return false;
-    *available = bytes.QuadPart;
-    return true;
-}
-
 int MeasureCard(const std::string& devicePath) {
     g_osvi.dwOSVersionInfoSize = sizeof g_osvi;
     GetVersionExA(&g_osvi);
@@ -217,23 +193,6 @@ bool Confirmed(const CliOptions& options, const std::string& devicePath) {
     char answer[16] = {};
     return std::fgets(answer, sizeof answer, stdin) != nullptr &&
            (answer[0] == 'y' || answer[0] == 'Y');
-}
-
-// Switches the card's write cache off, so that what the worker verifies is
-// what the card holds.
-void PrepareCardForWriting() {
-    if (g_nCardType == 1)
-        DeviceIoControl(g_hDevice, IOCTL_DISK_DELETE_DRIVE_LAYOUT, nullptr, 0, nullptr, 0,
-                        &g_dwBytesReturned, nullptr);
-    DISK_CACHE_INFORMATION cache{};
-    DWORD returned = 0;
-    if (DeviceIoControl(g_hDevice, IOCTL_DISK_GET_CACHE_INFORMATION, nullptr, 0, &cache,
-                        sizeof cache, &returned, nullptr) &&
-        returned == sizeof cache) {
-        cache.WriteCacheEnabled = 0;
-        DeviceIoControl(g_hDevice, IOCTL_DISK_SET_CACHE_INFORMATION, &cache, sizeof cache, &cache,
-                        sizeof cache, &returned, nullptr);
-    }
 }
 
 int OpenImageLength(ULONGLONG* length) {

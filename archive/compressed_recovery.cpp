@@ -73,10 +73,7 @@ bool CompressedRecovery::ReadCompressed() {
 
 bool CompressedRecovery::WritePart(const BYTE* data, DWORD length) {
     if (!WriteToCard(data, length)) return false;
-    if (g_bVerify != 0) {
-        ClearBuffer(g_bufVerify);
-        if (!VerifyOnCard(data, length, g_bufVerify)) return false;
-    }
+    if (g_bVerify != 0 && !VerifyOnCard(data, length, g_bufVerify)) return false;
     remaining_ -= length;
     PublishWriteRemaining(remaining_);
     return true;

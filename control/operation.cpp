@@ -1,5 +1,8 @@
 #include "control/operation.h"
 
+#include <cstring>
+#include <string>
+
 #include "archive/compressed_workers.h"
 #include "archive/zip_container.h"
 
@@ -136,12 +139,56 @@ void ReleaseCard() {
     }
 }
 
-void StopOperation(bool recovery) {
+void StopWorker(bool recovery) {
     (recovery ? g_ullWriteRemaining : g_ullReadRemaining).store(0, std::memory_order_release);
     SetEvent(g_hStopEvent);
     HANDLE worker = (recovery ? g_hRecoveryThread : g_hBackupThread).load();
     if (worker != nullptr) WaitForSingleObject(worker, INFINITE);
+}
+
+void StopOperation(bool recovery) {
+    StopWorker(recovery);
     ReleaseCard();
+}
+
+void ImageRoot(LPCSTR imagePath, char root[4]) {
+    std::memset(root, 0, 4);
+    std::strncpy(root, imagePath, 3);
+    if (PathIsRootA(root)) return;
+    char directory[260] = {};
+    GetCurrentDirectoryA(sizeof directory, directory);
+    std::memcpy(root, directory, 3);
+}
+
+bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available) {
+    char root[4];
+    ImageRoot(imagePath, root);
+    ULARGE_INTEGER bytes{};
+    if (PathIsRootA(root) && GetDiskFreeSpaceExA(root, &bytes, nullptr, nullptr)) {
+        *available = bytes.QuadPart;
+        return true;
+    }
+    std::string folder(imagePath);
+    std::size_t slash = folder.find_last_of("/\\");
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
+    if (!GetDiskFreeSpaceExA(folder.c_str(), &bytes, nullptr, nullptr)) return false;
+    *available = bytes.QuadPart;
+    return true;
+}
+
+void PrepareCardForWriting() {
+    if (g_nCardType == 1)
+        DeviceIoControl(g_hDevice, IOCTL_DISK_DELETE_DRIVE_LAYOUT, nullptr, 0, nullptr, 0,
+                        &g_dwBytesReturned, nullptr);
+    DISK_CACHE_INFORMATION cache{};
+    DWORD returned = 0;
+    if (DeviceIoControl(g_hDevice, IOCTL_DISK_GET_CACHE_INFORMATION, nullptr, 0, &cache,
+                        sizeof cache, &returned, nullptr) &&
+        returned == sizeof cache) {
+        cache.WriteCacheEnabled = 0;
+        DeviceIoControl(g_hDevice, IOCTL_DISK_SET_CACHE_INFORMATION, &cache, sizeof cache, &cache,
+                        sizeof cache, &returned, nullptr);
+    }
 }
 
 }  // namespace brellow

@@ -64,7 +64,22 @@ int ProgressPercent(ULONGLONG total, ULONGLONG remaining);
 void ReleaseCard();
 
 // A stop at the user's request: the counter goes to 0, the worker is told to
-// stop and waited for, and the card is released.
+// stop and waited for; after that it touches nothing shared.
+void StopWorker(bool recovery);
+// StopWorker, then ReleaseCard.
 void StopOperation(bool recovery);
+
+// The root that stands for where the image goes: the image path's first three
+// characters when they are a root, else the current directory's.
+void ImageRoot(LPCSTR imagePath, char root[4]);
+
+// Free space where the image goes: its root's (ImageRoot); where that is no
+// root (Linux paths) the image's own folder answers. false when nothing does.
+bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available);
+
+// Readies the open card in g_hDevice for a recovery: a CFast card loses its
+// partition layout, and the write cache goes off, so that what the worker
+// verifies is what the card holds.
+void PrepareCardForWriting();
 
 }  // namespace brellow

@@ -52,6 +52,8 @@ public:
     virtual DWORD CurrentDirectory(DWORD size, char* buffer) = 0;
     virtual bool IsRoot(const char* path) = 0;
     virtual bool Version(OSVERSIONINFOA* info) = 0;
+    // Whether a file or folder exists at the path, and a file's length.
+    virtual bool Find(const char* path, ULONGLONG* length) = 0;
 };
 
 // The operating system's own provider, chosen by the build's source list.

@@ -9,6 +9,7 @@ packages=(
   wine wine64 xvfb xauth                        # running the Windows tests
   util-linux e2fsprogs dosfstools              # loop devices and file systems for the device tests
   pigz gzip coreutils                           # the benchmarks' references
+  python3 unzip zip p7zip-full                  # resource checks; independent archive readers
 )
 missing=()
 for package in "${packages[@]}"; do

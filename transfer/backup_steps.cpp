@@ -32,7 +32,6 @@ bool WriteImageBlock(const BYTE* data, DWORD length) {
     if (g_bVerify == 0) return true;
     SetFilePointerEx(g_hImageFile, LARGE_INTEGER{-static_cast<LONGLONG>(bytesWritten)}, nullptr,
                      FILE_CURRENT);
-    ClearBuffer(g_bufVerify);
     DWORD bytesReadBack = 0;
     if (!ReadFile(g_hImageFile, g_bufVerify, length, &bytesReadBack, nullptr)) return false;
     return bytesReadBack == length && std::memcmp(data, g_bufVerify, length) == 0;

@@ -56,7 +56,6 @@ DWORD RawBackupThread(void*) {
             if (!WriteImageBlock(g_bufDeviceData, length)) return EndBackupFailed();
             remaining -= bytesRead;
             PublishReadRemaining(remaining);
-            ClearBuffer(g_bufDeviceData);
         }
         Sleep(1);
     }

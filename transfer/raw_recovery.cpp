@@ -42,12 +42,7 @@ bool TransferChunk(DWORD length) {
     if (!ReadFile(g_hImageFile, g_bufFileData, length, &bytesRead, nullptr) || bytesRead != length)
         return false;
     if (!WriteToCard(g_bufFileData, length)) return false;
-    if (g_bVerify != 0) {
-        ClearBuffer(g_bufVerify);
-        if (!VerifyOnCard(g_bufFileData, length, g_bufVerify)) return false;
-    }
-    ClearBuffer(g_bufFileData);
-    return true;
+    return g_bVerify == 0 || VerifyOnCard(g_bufFileData, length, g_bufVerify);
 }
 
 void SkipHead() {

@@ -29,7 +29,6 @@ bool WriteToCard(const BYTE* data, DWORD length) {
 bool VerifyOnCard(const BYTE* data, DWORD length, BYTE* readBack) {
     SetFilePointerEx(g_hDevice, LARGE_INTEGER{-static_cast<LONGLONG>(length)}, nullptr,
                      FILE_CURRENT);
-    std::memset(readBack, 0, length);
     DWORD bytesReadBack = 0;
     if (!ReadFile(g_hDevice, readBack, length, &bytesReadBack, nullptr)) return false;
     return bytesReadBack == length && std::memcmp(data, readBack, length) == 0;

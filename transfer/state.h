@@ -73,7 +73,10 @@ extern BYTE* const g_bufVerify;
 extern BYTE* const g_bufDeflate;
 extern BYTE* const g_bufInflate;
 
-// Clears a transfer buffer in full, as every user does before filling it.
+// Clears a transfer buffer in full. A worker clears its buffers when it
+// starts; its loop does not clear them again, because every read must return
+// the whole length it asked for (anything shorter fails the transfer), so no
+// stale byte can reach a compare, an image or a card.
 void ClearBuffer(BYTE* buffer);
 
 // Puts every variable back to its initial value: for tests, and for a

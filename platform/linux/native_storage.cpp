@@ -231,6 +231,16 @@ public:
         info->dwPlatformId = 2;  // the NT family
         return true;
     }
+
+    bool Find(const char* path, ULONGLONG* length) override {
+        struct stat info {};
+        if (stat(path, &info) != 0) {
+            Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32Error(errno));
+            return false;
+        }
+        *length = S_ISREG(info.st_mode) ? static_cast<ULONGLONG>(info.st_size) : 0;
+        return true;
+    }
 };
 
 }  // namespace

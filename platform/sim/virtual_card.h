@@ -197,6 +197,7 @@ public:
     DWORD CurrentDirectory(DWORD size, char* buffer) override;
     bool IsRoot(const char* path) override;
     bool Version(OSVERSIONINFOA* info) override;
+    bool Find(const char* path, ULONGLONG* length) override { return host_.Find(path, length); }
 
 private:
     VirtualCard* Card(int diskNumber);

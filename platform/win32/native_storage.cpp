@@ -135,6 +135,15 @@ public:
         ::CopyMemory(info->szCSDVersion, real.szCSDVersion, sizeof real.szCSDVersion);
         return true;
     }
+
+    bool Find(const char* path, ULONGLONG* length) override {
+        ::WIN32_FIND_DATAA found{};
+        ::HANDLE search = ::FindFirstFileA(path, &found);
+        if (search == INVALID_HANDLE_VALUE) return Fail();
+        ::FindClose(search);
+        *length = (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        return true;
+    }
 };
 
 }  // namespace

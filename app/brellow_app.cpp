@@ -1,0 +1,27 @@
+#include "app/brellow_app.h"
+
+#include "app/startup.h"
+#include "ui/main_dialog.h"
+
+namespace brellow {
+
+BOOL CBrellowApp::InitInstance(int argc, const char* const* argv) {
+    HANDLE mutex = nullptr;
+    switch (AcquireInstanceGuard(&mutex, guardName_)) {
+        case InstanceGuard::Failed: return FALSE;
+        case InstanceGuard::AlreadyRunning:
+            // The running instance's window comes forward; this one ends.
+            ActiveDialogs().BringWindowForward(kWindowTitle);
+            return FALSE;
+        case InstanceGuard::First: break;
+    }
+    CaptureCommandArg(argc, argv);
+    {
+        CBrellowDlg dialog;
+        dialog.DoModal();
+    }
+    ReleaseInstanceGuard(mutex);
+    return FALSE;
+}
+
+}  // namespace brellow

@@ -1,0 +1,64 @@
+// Steps that the backup and the recovery command of the window share, and how
+// the window words a refusal of the shared operation steps.
+#pragma once
+
+#include <string>
+
+#include "control/operation.h"
+#include "platform/dialog.h"
+#include "transfer/state.h"
+
+namespace brellow {
+
+inline constexpr char kErrorCaption[] = "Error";
+inline constexpr char kMessageCaption[] = "Message";
+
+// A numbered text with its caption and icon. Refusals that have no text of
+// their own borrow the nearest one, so every sentence the user sees exists in
+// both languages.
+struct Refusal {
+    UINT message;
+    const char* caption;
+    UINT type;
+};
+
+constexpr Refusal RefusalOf(OperationError error, bool recovery) {
+    const Refusal failed{recovery ? 109u : 108u, kErrorCaption, MB_ICONERROR};
+    switch (error) {
+        case OperationError::None: break;
+        // A size below the tail is as invalid as one off the sector grid; 126
+        // shows the size the user gave.
+        case OperationError::SizeNotSectorMultiple:
+        case OperationError::SizeBelowTail: return {126, kErrorCaption, MB_ICONERROR};
+        case OperationError::SizeTooLarge:
+            return {recovery ? 113u : 114u, kErrorCaption, MB_ICONERROR};
+        case OperationError::ImageTooLarge: return {113, kErrorCaption, MB_ICONERROR};
+        // Shorter than 16 MiB plus the tail is no image of a card at all.
+        case OperationError::ImageTooShort: return {125, kErrorCaption, MB_ICONERROR};
+        case OperationError::CannotOpenCard: return failed;
+        case OperationError::CardInUse: return {115, kMessageCaption, MB_ICONINFORMATION};
+        case OperationError::VolumeUnavailable: return {109, kMessageCaption, MB_ICONINFORMATION};
+        // No worker means no operation: reported as the failure it is.
+        case OperationError::WorkerNotStarted: return failed;
+    }
+    return {0, kErrorCaption, MB_ICONERROR};
+}
+
+// Message 126 carries the size it refuses.
+inline constexpr UINT kInvalidSizeMessage = 126;
+
+// Clears g_szImagePath and reads the "File Name" edit box into it.
+void ReadImagePath(CDialog& dialog);
+
+// The drive-table entry of the selected row of the drive combo box; an empty
+// entry (which opens no card) when no row is selected.
+const DriveTableEntry& SelectedDrive(CDialog& dialog);
+
+// "\\.\PhysicalDrive" followed by the entry's drive number.
+std::string PhysicalDrivePath(const DriveTableEntry& drive);
+
+// The one message box a worker shows itself, for an image file it cannot
+// create or open: on the worker's own thread, owned by no window.
+void ShowWorkerMessageBox(unsigned messageId);
+
+}  // namespace brellow

@@ -1,0 +1,93 @@
+// The one-second timer of a running operation: the percentage while the
+// worker's counter runs down, and the completion once it reads 0.
+#include <cstdio>
+
+#include "control/command_steps.h"
+#include "control/elapsed_time.h"
+#include "control/operation.h"
+#include "device/volume_control.h"
+#include "platform/storage.h"
+#include "platform/threads.h"
+#include "transfer/state.h"
+#include "ui/main_dialog.h"
+
+namespace brellow {
+
+void CBrellowDlg::OnTimer(UINT id) {
+    if (id == kBackupTimer || id == kRecoveryTimer) {
+        bool recovery = id == kRecoveryTimer;
+        // The counter first, g_bFailed after it: a zero counter comes with the
+        // worker's final verdict.
+        Progress progress = ReadProgress(recovery);
+        if (progress.remaining != 0)
+            ShowProgress(recovery, progress.remaining);
+        else if (recovery)
+            CompleteRecovery(progress.failed);
+        else
+            CompleteBackup(progress.failed);
+    }
+    CDialog::OnTimer(id);
+}
+
+// The controls change only with the percentage.
+void CBrellowDlg::ShowProgress(bool recovery, ULONGLONG remaining) {
+    int percent = ProgressPercent(recovery ? g_ullWriteTotal : g_ullDeviceSize, remaining);
+    if (percent == g_nLastPercent) return;
+    Ui().ProgressSetPos(*this, IDC_PROGRESS, percent);
+    SetDlgItemInt(IDC_PERCENT, percent);
+    g_nLastPercent = percent;
+}
+
+void CBrellowDlg::CompleteBackup(bool failed) {
+    KillTimer(kBackupTimer);
+    if (failed) {
+        SetDlgItemText(IDC_STATUS, "Read Error.");
+        g_nState = 4;
+        ShowMessage(108, kErrorCaption, MB_ICONERROR);
+        // The worker closed the image before it reported the failure.
+        DeleteFileA(g_szImagePath);
+    } else if (g_bSuspend == 0) {
+        // With Exit's question open the window shows the paused operation
+        // until the user has answered.
+        Ui().ProgressSetPos(*this, IDC_PROGRESS, 100);
+        SetDlgItemInt(IDC_PERCENT, 100);
+        SetDlgItemText(IDC_STATUS, "Reading is completed.");
+    }
+    ReleaseCard();
+    FinishOperation();
+}
+
+void CBrellowDlg::CompleteRecovery(bool failed) {
+    KillTimer(kRecoveryTimer);
+    if (failed) {
+        g_nState = 4;
+        SetDlgItemText(IDC_STATUS, "Write Error.");
+        ShowMessage(109, kErrorCaption, MB_ICONERROR);
+    } else {
+        Ui().ProgressSetPos(*this, IDC_PROGRESS, 100);
+        SetDlgItemInt(IDC_PERCENT, 100);
+        SetDlgItemText(IDC_STATUS, "Writing is completed.");
+    }
+    ReleaseCard();
+    FinishOperation();
+}
+
+// What every completion ends with, once the card is released: the ejection
+// and the request to quit with the elapsed time.
+void CBrellowDlg::FinishOperation() {
+    // The ejection opens and locks the volume anew, so it follows the release.
+    if (g_cEjectDrive != 127) SafeEjectDrive(g_cEjectDrive);
+    if (g_bSuspend == 0) {
+        Ui().AnimatePlay(*this, IDC_ANIMATION, 0, 0, 0);
+        Ui().AnimateOpen(*this, IDC_ANIMATION, 0);
+    }
+    LoadString(110, &g_strMessage);
+    g_nState = 4;
+    DWORD elapsed = ElapsedMilliseconds(g_dwStartTime, timeGetTime());
+    std::string elapsedText = ElapsedTimeText(elapsed);
+    char text[260] = {};
+    std::snprintf(text, sizeof text, g_strMessage.c_str(), elapsedText.c_str());
+    MessageBox(text, kMessageCaption, MB_ICONINFORMATION);
+}
+
+}  // namespace brellow

@@ -1,0 +1,320 @@
+// The backup and recovery commands of the window, from the button to the
+// completion, and every refusal a user can meet on the way.
+#include <optional>
+#include <set>
+
+#include "archive/zip_container.h"
+#include "operation_fixture.h"
+
+namespace brellow::testing {
+namespace {
+
+class Commands : public OperationWorld {
+protected:
+    // The inputs as an idle window shows them, or as a started operation
+    // leaves them.
+    void ExpectInputsLocked(bool locked) {
+        EXPECT_EQ(MainControl(IDC_BACKUP).imageId, locked ? IDB_BACKUP_INACTIVE : IDB_BACKUP_ACTIVE);
+        EXPECT_EQ(MainControl(IDC_RECOVERY).imageId,
+                  locked ? IDB_RECOVERY_INACTIVE : IDB_RECOVERY_ACTIVE);
+        EXPECT_EQ(MainControl(IDC_BROWSE).imageId, locked ? IDI_BROWSE_INACTIVE : IDI_BROWSE_ACTIVE);
+        EXPECT_EQ(MainControl(IDC_REFRESH).imageId,
+                  locked ? IDI_REFRESH_INACTIVE : IDI_REFRESH_ACTIVE);
+        for (int id : {IDC_FILE_NAME, IDC_DRIVE, IDC_COMPRESS, IDC_VERIFY, IDC_CARD_TYPE})
+            EXPECT_EQ(MainControl(id).enabled, !locked) << "control " << id;
+    }
+
+    void ExpectRunning(signed char state, UINT timer, const char* status, UINT clip) {
+        EXPECT_EQ(g_nState.load(), state);
+        ExpectInputsLocked(true);
+        EXPECT_EQ(ui_.Find(IDD_MAIN)->timers, std::set<UINT>{timer});
+        EXPECT_EQ(MainControl(IDC_STATUS).text, status);
+        EXPECT_EQ(MainControl(IDC_ANIMATION).clip, clip);
+        EXPECT_TRUE(MainControl(IDC_ANIMATION).playing);
+    }
+
+    void ExpectCompleted(const char* status) {
+        EXPECT_EQ(g_nState.load(), 4);
+        ExpectInputsLocked(true);
+        EXPECT_TRUE(ui_.Find(IDD_MAIN)->timers.empty());
+        EXPECT_EQ(MainControl(IDC_STATUS).text, status);
+        EXPECT_EQ(MainControl(IDC_PROGRESS).position, 100);
+        EXPECT_EQ(MainControl(IDC_PERCENT).text, "100");
+        EXPECT_EQ(MainControl(IDC_ANIMATION).clip, 0u);
+        EXPECT_FALSE(MainControl(IDC_ANIMATION).playing);
+        EXPECT_EQ(g_hDevice, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(g_hVolume, INVALID_HANDLE_VALUE);
+    }
+};
+
+class BackupRuns : public Commands, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BackupRuns, FromTheButtonToTheRequestToQuit) {
+    bool compress = GetParam();
+    sim::VirtualCard* card = AttachCard(kCardSize);
+    FillImagedParts(1);
+    std::filesystem::path image = Path("image.bin");
+    ThenPrepare(image);
+    if (!compress) ThenUncheckCompress();
+    Then([&](headless::HeadlessDialogs&) {
+        EXPECT_EQ(g_nState.load(), 0);
+        ExpectInputsLocked(false);
+    });
+    ThenClick(IDC_BACKUP);
+    Then([&](headless::HeadlessDialogs&) {
+        ExpectRunning(1, kBackupTimer, "Reading...", IDR_ANIMATION_READING);
+        EXPECT_TRUE(card->Locked());
+    });
+    ThenCompleteWith(kBackupTimer);
+    ThenAnswerDone();
+    Then([&](headless::HeadlessDialogs&) {
+        ExpectCompleted("Reading is completed.");
+        EXPECT_FALSE(card->Locked());
+        EXPECT_TRUE(sim_.Volume('E')->Ejected());
+    });
+    ThenExit();
+    RunProgram({kSize32MiB});
+
+    ZipHeaderRecord header{};
+    LONGLONG dataOffset = 0;
+    EXPECT_EQ(ReadLocalFileHeader(image.string().c_str(), &header, &dataOffset), compress);
+    if (compress) {
+        EXPECT_EQ(header.uncompressedSize64, kImageSize);
+    } else {
+        ASSERT_EQ(std::filesystem::file_size(image), kImageSize);
+        EXPECT_EQ(ReadBytes(image, 0, kImageSize - 512), ReadBytes(CardFile(), 0, kImageSize - 512));
+        EXPECT_EQ(ReadBytes(image, kImageSize - 512, 512),
+                  ReadBytes(CardFile(), kCardSize - 512, 512));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RawAndCompressed, BackupRuns, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Compressed" : "Raw"; });
+
+// A backup through the window, then its recovery onto another card.
+class RecoveryRuns : public Commands, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RecoveryRuns, WritesTheImageOfAnotherCard) {
+    constexpr BYTE kOldSalt = 9;
+    AttachCard(kCardSize, "E", 1);
+    FillImagedParts(1);
+    sim::VirtualCard* target = AttachCard(kCardSize, "F", 2);
+    FillPattern(CardFile(2), kImageSize, 512, kOldSalt);
+    std::filesystem::path image = Path("image.bin");
+    BackUpThroughTheWindow(image, GetParam());
+    RestartProcess();
+
+    ThenPrepare(image, 'F');
+    ThenClick(IDC_RECOVERY);
+    ThenConfirmRecovery(IDYES, "F");
+    Then([&](headless::HeadlessDialogs&) {
+        ExpectRunning(2, kRecoveryTimer, "Writing...", IDR_ANIMATION_WRITING);
+        EXPECT_TRUE(target->Locked());
+        EXPECT_TRUE(sim_.Volume('F')->Locked());
+        EXPECT_TRUE(sim_.Volume('F')->Dismounted());
+    });
+    ThenCompleteWith(kRecoveryTimer);
+    ThenAnswerDone();
+    Then([&](headless::HeadlessDialogs&) {
+        ExpectCompleted("Writing is completed.");
+        EXPECT_FALSE(target->Locked());
+        EXPECT_TRUE(sim_.Volume('F')->Ejected());
+    });
+    ThenExit();
+    RunProgram({kSize32MiB});
+
+    EXPECT_EQ(ReadBytes(CardFile(2), 0, kImageSize - 512), ReadBytes(CardFile(1), 0, kImageSize - 512));
+    EXPECT_EQ(ReadBytes(CardFile(2), kCardSize - 512, 512), ReadBytes(CardFile(1), kCardSize - 512, 512));
+    // The gap keeps what the card held.
+    EXPECT_EQ(ReadBytes(CardFile(2), kImageSize, 512), SectorPattern(kImageSize, kOldSalt));
+}
+
+INSTANTIATE_TEST_SUITE_P(RawAndCompressed, RecoveryRuns, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Compressed" : "Raw"; });
+
+// What a refusal looks like, and what it leaves behind.
+struct Expected {
+    std::string text;
+    const char* caption;
+    UINT type;
+};
+Expected ErrorBox(unsigned id) { return {Text(id), "Error", MB_ICONERROR}; }
+Expected NoticeBox(unsigned id) { return {Text(id), "Message", MB_ICONINFORMATION}; }
+Expected InvalidSizeBox(const char* size) {
+    return {std::string("The specified size is Invalid.\n\n(Specified size : ") + size + ")",
+            "Error", MB_ICONERROR};
+}
+
+enum class Arrange {
+    Nothing,
+    ImageExists,
+    FreeSpaceIsTheCard,
+    NoSuchFolder,
+    CardRemoved,
+    CardHeldElsewhere,
+    VolumeHeldElsewhere,
+    VolumeRefusesDismount,
+    CurrentDirectoryOnTheCard,
+    CurrentDirectoryOnTheCardLowerCase,
+};
+
+// Makes the world of a row; what needs the window running waits for it.
+void ArrangeBefore(Arrange arrange, sim::SimStorage& sim, const std::filesystem::path& image) {
+    switch (arrange) {
+        case Arrange::ImageExists: MakeFile(image, 1234); break;
+        case Arrange::FreeSpaceIsTheCard: sim.Volume('C')->SetFreeBytes(kCardSize); break;
+        default: break;
+    }
+}
+
+void ArrangeInWindow(Arrange arrange, sim::SimStorage& sim, sim::VirtualCard* card) {
+    switch (arrange) {
+        case Arrange::CardRemoved: card->Remove(); break;
+        case Arrange::CardHeldElsewhere: card->HoldLockElsewhere(-1); break;
+        case Arrange::VolumeHeldElsewhere: sim.Volume('E')->HoldLockElsewhere(-1); break;
+        case Arrange::VolumeRefusesDismount: sim.Volume('E')->RefuseDismount(); break;
+        // As if the image were on the card: the same-drive test falls back to
+        // the current directory for a path that is not a drive's.
+        case Arrange::CurrentDirectoryOnTheCard: sim.SetCurrentDirectory("E:\\work"); break;
+        case Arrange::CurrentDirectoryOnTheCardLowerCase: sim.SetCurrentDirectory("e:\\work"); break;
+        default: break;
+    }
+}
+
+struct BackupRefusal {
+    const char* name;
+    const char* argument;
+    Arrange arrange;
+    Expected box;
+    int answer;
+    signed char state;  // 1: started, the inputs locked, the empty image left
+};
+
+class BackupRefusals : public Commands, public ::testing::WithParamInterface<BackupRefusal> {};
+
+TEST_P(BackupRefusals, ShowTheirMessageAndLeaveTheWindowAsSaid) {
+    const BackupRefusal& row = GetParam();
+    sim::VirtualCard* card = AttachCard(kCardSize);
+    std::filesystem::path image =
+        row.arrange == Arrange::NoSuchFolder ? Path("missing/image.bin") : Path("image.bin");
+    ArrangeBefore(row.arrange, sim_, image);
+    ThenPrepare(image);
+    Then([&](headless::HeadlessDialogs&) { ArrangeInWindow(row.arrange, sim_, card); });
+    ThenClick(IDC_BACKUP);
+    ThenAnswer(row.box.text, row.box.caption, row.box.type, row.answer);
+    Then([&](headless::HeadlessDialogs& ui) {
+        EXPECT_FALSE(ui.BoxOpen());
+        EXPECT_EQ(g_nState.load(), row.state);
+        ExpectInputsLocked(row.state == 1);
+        EXPECT_TRUE(ui.Find(IDD_MAIN)->timers.empty());
+        EXPECT_EQ(g_hBackupThread.load(), nullptr);
+        EXPECT_EQ(g_hDevice, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(card->Locked());
+        if (row.arrange == Arrange::ImageExists) EXPECT_EQ(std::filesystem::file_size(image), 1234u);
+        else if (row.state == 1) EXPECT_EQ(std::filesystem::file_size(image), 0u);
+        else EXPECT_FALSE(std::filesystem::exists(image));
+    });
+    ThenExit();
+    // A started backup is stopped like a running one, and its empty image goes.
+    if (row.state == 1) ThenAnswer(Text(106), "Message", MB_ICONINFORMATION | MB_YESNO, IDYES);
+    RunProgram({row.argument});
+    if (row.state == 1) {
+        EXPECT_FALSE(std::filesystem::exists(image));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BackupRefusals,
+    ::testing::Values(
+        BackupRefusal{"OverwriteDeclined", kSize32MiB, Arrange::ImageExists,
+                      {Text(103), "Message", MB_ICONINFORMATION | MB_YESNO}, IDNO, 0},
+        BackupRefusal{"FreeSpaceEqualToTheCard", kSize32MiB, Arrange::FreeSpaceIsTheCard,
+                      ErrorBox(123), IDOK, 0},
+        BackupRefusal{"ImageCannotBeCreated", kSize32MiB, Arrange::NoSuchFolder, ErrorBox(114),
+                      IDOK, 0},
+        BackupRefusal{"SizeNotASectorMultiple", "SIZE=1000", Arrange::Nothing,
+                      InvalidSizeBox("1000"), IDOK, 1},
+        BackupRefusal{"SizeBelowTheTail", "SIZE=0", Arrange::Nothing, InvalidSizeBox("0"), IDOK, 1},
+        BackupRefusal{"SizeLargerThanTheCard", "SIZE=134217728", Arrange::Nothing, ErrorBox(114),
+                      IDOK, 1},
+        BackupRefusal{"CardCannotBeOpened", kSize32MiB, Arrange::CardRemoved, ErrorBox(108), IDOK, 1},
+        BackupRefusal{"CardInUse", kSize32MiB, Arrange::CardHeldElsewhere, NoticeBox(115), IDOK, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RecoveryRefusal {
+    const char* name;
+    const char* argument;
+    Arrange arrange;
+    ULONGLONG imageLength;  // 0: no image file
+    std::string letters;    // of the card
+    std::string confirmation;  // the capacity in message 111; "" when not asked
+    int confirm;
+    std::optional<Expected> box;
+    bool locked;
+};
+
+class RecoveryRefusals : public Commands,
+                         public ::testing::WithParamInterface<RecoveryRefusal> {};
+
+TEST_P(RecoveryRefusals, ShowTheirMessageAndLeaveTheCardFree) {
+    const RecoveryRefusal& row = GetParam();
+    sim::VirtualCard* card = AttachCard(kCardSize, row.letters);
+    std::filesystem::path image = Path("image.bin");
+    if (row.imageLength != 0) MakeFile(image, row.imageLength);
+    char letter = row.letters.empty() ? 127 : row.letters[0];
+    ThenPrepare(image, letter);
+    Then([&](headless::HeadlessDialogs&) { ArrangeInWindow(row.arrange, sim_, card); });
+    ThenClick(IDC_RECOVERY);
+    if (!row.confirmation.empty())
+        ThenConfirmRecovery(row.confirm, letter == 127 ? "Unkown" : "E", row.confirmation);
+    if (row.box) ThenAnswer(row.box->text, row.box->caption, row.box->type, IDOK);
+    Then([&](headless::HeadlessDialogs& ui) {
+        EXPECT_FALSE(ui.BoxOpen());
+        EXPECT_EQ(g_nState.load(), 0);
+        ExpectInputsLocked(row.locked);
+        EXPECT_TRUE(ui.Find(IDD_MAIN)->timers.empty());
+        EXPECT_EQ(g_hRecoveryThread.load(), nullptr);
+        EXPECT_EQ(g_hDevice, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(g_hVolume, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(card->Locked());
+        if (sim::VirtualVolume* volume = sim_.Volume('E')) {
+            EXPECT_FALSE(volume->Locked());
+        }
+    });
+    ThenExit();
+    RunProgram({row.argument});
+    EXPECT_EQ(ui_.boxes.size(), (row.confirmation.empty() ? 0u : 1u) + (row.box ? 1u : 0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecoveryRefusals,
+    ::testing::Values(
+        RecoveryRefusal{"ImageMissing", kSize32MiB, Arrange::Nothing, 0, "E", "", 0, ErrorBox(112),
+                        false},
+        RecoveryRefusal{"ConfirmationDeclined", kSize32MiB, Arrange::Nothing, kImageSize, "E",
+                        "32.00MB", IDNO, std::nullopt, false},
+        RecoveryRefusal{"ImageLargerThanTheCard", kSize32MiB, Arrange::Nothing, kCardSize + 512,
+                        "E", "64.00MB", IDYES, ErrorBox(113), false},
+        RecoveryRefusal{"ImageOnTheCardsDrive", kSize32MiB, Arrange::CurrentDirectoryOnTheCard,
+                        kImageSize, "E", "32.00MB", IDYES, NoticeBox(124), false},
+        RecoveryRefusal{"ImageOnTheCardsDriveInLowerCase", kSize32MiB,
+                        Arrange::CurrentDirectoryOnTheCardLowerCase, kImageSize, "E", "32.00MB",
+                        IDYES, NoticeBox(124), false},
+        RecoveryRefusal{"SizeNotASectorMultiple", "SIZE=1000", Arrange::Nothing, kImageSize, "E",
+                        "32.00MB", IDYES, InvalidSizeBox("1000"), true},
+        RecoveryRefusal{"SizeLargerThanTheCard", "SIZE=134217728", Arrange::Nothing, kImageSize,
+                        "E", "32.00MB", IDYES, ErrorBox(113), true},
+        RecoveryRefusal{"ImageShorterThanItsFirstChunkAndTail", kSize32MiB, Arrange::Nothing,
+                        16 * MiB, "E", "16.00MB", IDYES, ErrorBox(125), true},
+        RecoveryRefusal{"VolumeCannotBeLocked", kSize32MiB, Arrange::VolumeHeldElsewhere,
+                        kImageSize, "E", "32.00MB", IDYES, NoticeBox(109), true},
+        RecoveryRefusal{"VolumeCannotBeDismounted", kSize32MiB, Arrange::VolumeRefusesDismount,
+                        kImageSize, "E", "32.00MB", IDYES, NoticeBox(109), true},
+        RecoveryRefusal{"CardCannotBeOpened", kSize32MiB, Arrange::CardRemoved, kImageSize, "",
+                        "32.00MB", IDYES, ErrorBox(109), true},
+        RecoveryRefusal{"CardInUse", kSize32MiB, Arrange::CardHeldElsewhere, kImageSize, "E",
+                        "32.00MB", IDYES, NoticeBox(115), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brellow::testing
