@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "control/command_steps.h"
 #include "control/operation.h"
 #include "device/device_size.h"
 #include "device/disk_volumes.h"
@@ -59,33 +60,19 @@ int MeasureCard(const std::string& devicePath) {
     return kExitRefused;
 }
 
-// Turns a refusal of the shared steps into its text.
+// Turns a refusal of the shared steps into the window's text for it.
 int ReportRefusal(OperationError error, bool recovery, ULONGLONG policySize) {
-    char text[260];
-    switch (error) {
-        case OperationError::None: return kExitOk;
-        case OperationError::SizeNotSectorMultiple:
-            std::snprintf(text, sizeof text, LoadStringText(126), policySize);
-            Say(text);
-            return kExitRefused;
-        case OperationError::SizeBelowTail:
-            Say("The specified size is smaller than the card's last sector, which the image "
-                "always holds.");
-            return kExitRefused;
-        case OperationError::SizeTooLarge: return Refuse(recovery ? 113 : 114);
-        case OperationError::ImageTooLarge: return Refuse(113);
-        case OperationError::ImageTooShort:
-            Say("The image is too short: it must hold at least 16 MiB plus the card's last "
-                "sector.");
-            return kExitRefused;
-        case OperationError::CannotOpenCard:
-        case OperationError::VolumeUnavailable: return Refuse(recovery ? 109 : 108);
-        case OperationError::CardInUse: return Refuse(115);
-        case OperationError::WorkerNotStarted:
-            Say("The transfer could not be started.");
-            return kExitFailed;
+    if (error == OperationError::None) return kExitOk;
+    Refusal refusal = RefusalOf(error, recovery);
+    const char* text = LoadStringText(refusal.message);
+    char formatted[260];
+    if (refusal.message == kInvalidSizeMessage) {
+        std::snprintf(formatted, sizeof formatted, text,
+                      static_cast<unsigned long long>(policySize));
+        text = formatted;
     }
-    return kExitFailed;
+    Say(text);
+    return error == OperationError::WorkerNotStarted ? kExitFailed : kExitRefused;
 }
 
 // Watches the counter as the window's timer does, with the percentage on

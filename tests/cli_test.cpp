@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SizeNotSectorMultiple", {"SIZE=1000"},
                     "The specified size is Invalid.\n\n(Specified size : 1000)"},
         RefusalCase{"SizeLargerThanCard", {"SIZE=41943552"}, "The specified file cannot be created."},
-        RefusalCase{"SizeBelowTheLastSector", {"SIZE=0"}, "smaller than the card's last sector"},
+        RefusalCase{"SizeBelowTheLastSector", {"SIZE=0"}, "(Specified size : 0)"},
         RefusalCase{"DefaultSizeLargerThanCard", {}, "The specified file cannot be created."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -171,7 +171,7 @@ TEST_F(Cli, RecoveryRefusals) {
     ResetOperationState();
     MakeFile(Path("image.bin"), 16 * MiB);
     EXPECT_EQ(Run({"--disk=1", Recover(), "--yes", "SIZE=33554432"}), kExitRefused);
-    EXPECT_NE(said_.find("too short"), std::string::npos);
+    EXPECT_NE(said_.find("Invalid data format."), std::string::npos);
     // Refused before the card was taken away from its file system.
     EXPECT_FALSE(sim_.Volume('E')->Dismounted());
     EXPECT_FALSE(AttachedCardLocked());
