@@ -1,10 +1,14 @@
-// Until the window exists, the program is its command-line face.
+// The program: its window, or with an action among its switches, its
+// command line.
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "app/brellow_app.h"
 #include "app/cli.h"
 #include "app/startup.h"
+#include "control/command_steps.h"
+#include "platform/native_dialogs.h"
 #include "platform/sim/virtual_card.h"
 #include "res/string_table.h"
 #include "transfer/workers.h"
@@ -33,6 +37,37 @@ bool AttachVirtualCards(const CliOptions& options, std::unique_ptr<sim::SimStora
     return true;
 }
 
+
+// The window: the application object runs the main dialog to its end.
+int RunWindow(int argc, char** argv) {
+    DialogBackend* window = NativeDialogs();
+    if (window == nullptr) {
+        std::fprintf(stderr, "This build has no window yet; use the command line.\n%s", CliUsage());
+        return kExitUsage;
+    }
+    UseDialogs(window);
+    SetWorkerMessageBox(ShowWorkerMessageBox);
+    CBrellowApp app;
+    app.InitInstance(argc, argv);
+    UseDialogs(nullptr);
+    return kExitOk;
+}
+
+int RunCommandLine(const CliOptions& options) {
+    HANDLE mutex = nullptr;
+    switch (AcquireInstanceGuard(&mutex)) {
+        case InstanceGuard::Failed: return kExitFailed;
+        case InstanceGuard::AlreadyRunning:
+            std::fprintf(stderr, "Another instance is running in this session.\n");
+            return kExitRefused;
+        case InstanceGuard::First: break;
+    }
+    SetWorkerMessageBox(ShowOnStandardError);
+    int status = RunCli(options);
+    ReleaseInstanceGuard(mutex);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,17 +80,8 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<sim::SimStorage> world;
     if (!AttachVirtualCards(options, &world)) return kExitUsage;
-    HANDLE mutex = nullptr;
-    switch (AcquireInstanceGuard(&mutex)) {
-        case InstanceGuard::Failed: return kExitFailed;
-        case InstanceGuard::AlreadyRunning:
-            std::fprintf(stderr, "Another instance is running in this session.\n");
-            return kExitRefused;
-        case InstanceGuard::First: break;
-    }
-    SetWorkerMessageBox(ShowOnStandardError);
-    int status = RunCli(options);
-    ReleaseInstanceGuard(mutex);
+    int status = options.action == CliOptions::Action::None ? RunWindow(argc, argv)
+                                                            : RunCommandLine(options);
     UseStorage(nullptr);
     return status;
 }

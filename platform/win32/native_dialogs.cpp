@@ -1,0 +1,9 @@
+#include "platform/native_dialogs.h"
+
+namespace brellow {
+
+// The window of this build is still to come; the program offers its command
+// line meanwhile.
+DialogBackend* NativeDialogs() { return nullptr; }
+
+}  // namespace brellow
