@@ -29,7 +29,7 @@ for arg in "$@"; do
     esac
 done
 
-die() { echo "raw_transfer: $*" >&2; exit 1; }
+source "$repo/bench/common.sh"
 
 (( size % 512 == 0 )) || die "size $size is not a multiple of 512"
 # The recovery writes the first 16 MiB last, so a card needs more than that.
@@ -37,16 +37,7 @@ die() { echo "raw_transfer: $*" >&2; exit 1; }
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "--runs needs a positive number"
 if (( loop )) && (( EUID != 0 )); then die "--loop needs root (losetup)"; fi
 
-if [[ -z $brellow ]]; then
-    brellow=$repo/build/linux/app/brellow
-    if [[ ! -x $brellow ]]; then
-        echo "building $brellow ..." >&2
-        (cd "$repo" && cmake --preset linux >/dev/null &&
-            cmake --build --preset linux --target brellow >/dev/null)
-    fi
-fi
-[[ -x $brellow ]] || die "no brellow binary at $brellow"
-brellow=$(readlink -f "$brellow")
+brellow=$(find_brellow "$repo" "$brellow")
 
 # Three copies of the card live at once: the card, the image, the second card.
 avail=$(( $(df -Pk "$base" | awk 'NR==2 {print $4}') * 1024 ))
@@ -66,18 +57,8 @@ trap 'exit 130' INT TERM
 card=$work/card.bin
 card2=$work/card2.bin
 img=$work/img.bin
-log=$work/run.log
 
-# The card: the first half random (defeats compression, dedup and any
-# zero-detection), the rest a repeating text block (like files on a card, and
-# later a fair input for gzip/pigz). No zeros, so a sparse file cannot cheat.
-echo "creating a $size-byte card in $work ..." >&2
-half=$(( size / 2 ))
-head -c "$half" /dev/urandom >"$card"
-seq -f 'record %08g: brellow raw transfer benchmark, a line of card text that repeats' 1 16384 >"$work/block.txt"
-while cat "$work/block.txt"; do :; done | head -c $(( size - half )) >>"$card"
-rm -f "$work/block.txt"
-[[ $(stat -c %s "$card") -eq $size ]] || die "card data has the wrong size"
+make_card_data "$card" "$size"
 
 if (( loop )); then
     # The loop device reads its backing file with O_DIRECT where the kernel
@@ -109,29 +90,9 @@ else
     mode="file-backed virtual cards"
 fi
 
-# Every timed run starts with nothing of the data in the page cache.
-drop_caches() {
-    sync
-    echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true
-}
-
 # A fresh, empty second card for each file-mode recovery, like a new card.
 fresh_card2() {
     if (( ! loop )); then rm -f "$card2"; truncate -s "$size" "$card2"; fi
-}
-
-# Times "$@" cold and prints the seconds; any failure ends the benchmark.
-timed() {
-    drop_caches
-    local t0 t1
-    t0=$(date +%s.%N)
-    if ! "$@" >"$log" 2>&1; then
-        echo "FAILED: $*" >&2
-        tail -c 2000 "$log" >&2
-        exit 1
-    fi
-    t1=$(date +%s.%N)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
 
 check() {
@@ -145,21 +106,6 @@ dd_backup()      { rm -f "$img"; dd if="$src" of="$img" bs=16M conv=fsync "${dd_
 # the same point: the card's data on disk. On a loop device this sync is ~0.
 ours_recover()   { "$brellow" "${dst_card[@]}" --recover="$img" --yes "$@" MODE=ALL && sync "$dst"; }
 dd_recover()     { dd if="$img" of="$dst" bs=16M "${dd_write[@]}" status=none; }
-
-# brellow allows one instance per login session; a private session name keeps
-# other brellow runs on this machine (tests, other benchmarks) from refusing
-# ours midway. The cards here are private, so nothing else can touch them.
-export XDG_SESSION_ID=brellow-bench-$$
-
-declare -A secs
-# Takes the label and the command; the assignment makes a failed run end the
-# benchmark (set -e does not see a failure inside an argument).
-measure() {
-    local label=$1 t
-    shift
-    t=$(timed "$@")
-    secs[$label]="${secs[$label]:-} $t"
-}
 
 ops_backup=("backup brellow verify" "backup brellow no-verify" "backup dd")
 ops_recover=("recovery brellow verify" "recovery brellow no-verify" "recovery dd")
@@ -180,7 +126,6 @@ for (( r = 1; r <= runs; r++ )); do
     fresh_card2; measure "${ops_recover[2]}" dd_recover;               check "$img" "$dst" "${ops_recover[2]}"
 done
 
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo
 echo "raw transfer: $size bytes, $mode"
