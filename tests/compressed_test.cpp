@@ -7,6 +7,7 @@
 #include "archive/zip_container.h"
 #include "control/operation.h"
 #include "sim_fixture.h"
+#include "zip_test_util.h"
 
 namespace brellow::testing {
 namespace {
@@ -35,12 +36,6 @@ Entry ReadEntry(const std::filesystem::path& archive) {
     entry.data.resize(stream.total_out);
     inflateEnd(&stream);
     return entry;
-}
-
-ULONGLONG LeAt(const std::vector<BYTE>& bytes, std::size_t at, int width) {
-    ULONGLONG value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes.at(at + i);
-    return value;
 }
 
 DWORD Crc(const std::vector<BYTE>& bytes) {

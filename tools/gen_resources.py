@@ -72,6 +72,9 @@ CONTROL_BASE = ["WS_CHILD", "WS_VISIBLE"]
 
 PICTURE_STATEMENT = {"bitmap": "BITMAP", "icon": "ICON", "animation": "AVI"}
 
+RT_MANIFEST = 24
+MANIFEST_ID = 1
+
 LANG_ENGLISH_US = 0x0409
 LANG_JAPANESE = 0x0411
 
@@ -345,6 +348,11 @@ def write_rc(data, res_dir):
                          f"{rc_string(f'res/{PICTURES}/' + p['file'])}")
         lines.append("")
 
+    if data.get("manifest"):
+        # CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST: the loader reads it from here.
+        lines.append(f"{MANIFEST_ID} {RT_MANIFEST} {rc_string('res/' + data['manifest'])}")
+        lines.append("")
+
     v = data["version"]
     lines += ["VS_VERSION_INFO VERSIONINFO",
               f"FILEVERSION {', '.join(map(str, v['fileVersion']))}",
@@ -609,6 +617,14 @@ def check_windres(data, windres):
         if os.path.isfile(os.path.join(RES, PICTURES, p["file"])):
             if (picture_type[p["kind"]], f"#{p['id']}", LANG_ENGLISH_US) not in res:
                 problems.append(f"{p['kind']} {p['id']}: res/{PICTURES}/{p['file']} not compiled")
+
+    if data.get("manifest"):
+        with open(os.path.join(RES, data["manifest"]), "rb") as f:
+            manifest = f.read()
+        compiled = [b for (t, n, _), b in res.items() if (t, n) == (f"#{RT_MANIFEST}", f"#{MANIFEST_ID}")]
+        if compiled != [manifest]:
+            problems.append(f"manifest: res/{data['manifest']} not compiled as resource {MANIFEST_ID} "
+                            f"of type {RT_MANIFEST}")
 
     version = [b for (t, n, _), b in res.items() if t == "#16"]
     if len(version) != 1:
