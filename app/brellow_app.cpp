@@ -15,12 +15,14 @@ BOOL CBrellowApp::InitInstance(int argc, const char* const* argv) {
             return FALSE;
         case InstanceGuard::First: break;
     }
+    // The guard is given back however the dialog ends.
+    struct Release {
+        HANDLE mutex;
+        ~Release() { ReleaseInstanceGuard(mutex); }
+    } release{mutex};
     CaptureCommandArg(argc, argv);
-    {
-        CBrellowDlg dialog;
-        dialog.DoModal();
-    }
-    ReleaseInstanceGuard(mutex);
+    CBrellowDlg dialog;
+    dialog.DoModal();
     return FALSE;
 }
 

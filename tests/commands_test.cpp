@@ -262,7 +262,13 @@ TEST_P(RecoveryRefusals, ShowTheirMessageAndLeaveTheCardFree) {
     std::filesystem::path image = Path("image.bin");
     if (row.imageLength != 0) MakeFile(image, row.imageLength);
     char letter = row.letters.empty() ? 127 : row.letters[0];
-    ThenPrepare(image, letter);
+    // A name without a drive makes the same-drive test look at the current
+    // directory, whatever drive the host's temporary folder is on.
+    const bool relative = row.arrange == Arrange::CurrentDirectoryOnTheCard ||
+                          row.arrange == Arrange::CurrentDirectoryOnTheCardLowerCase;
+    const std::filesystem::path hostDirectory = std::filesystem::current_path();
+    if (relative) std::filesystem::current_path(dir_);
+    ThenPrepare(relative ? std::filesystem::path("image.bin") : image, letter);
     Then([&](headless::HeadlessDialogs&) { ArrangeInWindow(row.arrange, sim_, card); });
     ThenClick(IDC_RECOVERY);
     if (!row.confirmation.empty())
@@ -283,6 +289,7 @@ TEST_P(RecoveryRefusals, ShowTheirMessageAndLeaveTheCardFree) {
     });
     ThenExit();
     RunProgram({row.argument});
+    std::filesystem::current_path(hostDirectory);
     EXPECT_EQ(ui_.boxes.size(), (row.confirmation.empty() ? 0u : 1u) + (row.box ? 1u : 0u));
 }
 
