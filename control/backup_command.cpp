@@ -81,7 +81,7 @@ void CBrellowDlg::StartBackup() {
     g_nLastPercent = 0;
     SetTimer(kBackupTimer, 1000);
     SetDlgItemText(IDC_STATUS, "Reading...");
-    Ui().AnimateOpen(*this, IDC_ANIMATION, IDR_ANIMATION_READING);
+    Ui().AnimateOpen(*this, IDC_ANIMATION, IDR_ANIMATION_BACKUP);
     Ui().AnimatePlay(*this, IDC_ANIMATION, 0, -1, -1);
 }
 

@@ -16,7 +16,7 @@ void ReadImagePath(CDialog& dialog) {
 
 const DriveTableEntry& SelectedDrive(CDialog& dialog) {
     static const DriveTableEntry kNoDrive{};
-    int row = ActiveDialogs().ComboGetCurSel(dialog, IDC_DRIVE);
+    int row = ActiveDialogs().ComboGetCurSel(dialog, IDC_DRIVE_LIST);
     if (row < 0 || row >= static_cast<int>(std::size(g_DriveTable))) return kNoDrive;
     return g_DriveTable[row];
 }

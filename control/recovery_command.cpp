@@ -100,7 +100,7 @@ void CBrellowDlg::StartRecovery(bool compressed) {
     g_nLastPercent = 0;
     SetTimer(kRecoveryTimer, 1000);
     SetDlgItemText(IDC_STATUS, "Writing...");
-    Ui().AnimateOpen(*this, IDC_ANIMATION, IDR_ANIMATION_WRITING);
+    Ui().AnimateOpen(*this, IDC_ANIMATION, IDR_ANIMATION_RECOVERY);
     Ui().AnimatePlay(*this, IDC_ANIMATION, 0, -1, -1);
 }
 

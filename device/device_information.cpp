@@ -25,7 +25,7 @@ std::string FormatCapacity(ULONGLONG bytes) {
 void CBrellowDlg::ReadDeviceInformation() {
     SetDlgItemText(IDC_STATUS, "");
     SetDlgItemText(IDC_DRIVE_SIZE, "");
-    int row = Ui().ComboGetCurSel(*this, IDC_DRIVE);
+    int row = Ui().ComboGetCurSel(*this, IDC_DRIVE_LIST);
     if (row == CB_ERR) return;
     char path[260];
     std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%s", g_DriveTable[row].number);

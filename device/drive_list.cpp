@@ -119,7 +119,7 @@ void CBrellowDlg::BuildDriveList() {
         ExamineDisk(disk, candidates, excluded, &count);
     for (int k = 0; k < count; ++k) {
         BubbleToFront(k, count);
-        Ui().ComboAddString(*this, IDC_DRIVE, RowText(g_DriveTable[k]));
+        Ui().ComboAddString(*this, IDC_DRIVE_LIST, RowText(g_DriveTable[k]));
     }
     if (g_DriveTable[0].letter[0] == 0) {
         g_bBackupEnabled = 0;
@@ -127,7 +127,7 @@ void CBrellowDlg::BuildDriveList() {
         SetDlgItemText(IDC_DRIVE_SIZE, "");
     } else {
         g_bRecoveryEnabled = 1;
-        Ui().ComboSetCurSel(*this, IDC_DRIVE, 0);
+        Ui().ComboSetCurSel(*this, IDC_DRIVE_LIST, 0);
     }
 }
 
@@ -135,7 +135,7 @@ void CBrellowDlg::BuildDriveList() {
 // program starts again.
 void CBrellowDlg::OnRefresh() {
     if (g_nState != 0) return;
-    Ui().ComboResetContent(*this, IDC_DRIVE);
+    Ui().ComboResetContent(*this, IDC_DRIVE_LIST);
     std::memset(g_DriveTable, 0, sizeof g_DriveTable);
     BuildDriveList();
     ReadDeviceInformation();

@@ -20,7 +20,7 @@ protected:
         EXPECT_EQ(MainControl(IDC_BROWSE).imageId, locked ? IDI_BROWSE_INACTIVE : IDI_BROWSE_ACTIVE);
         EXPECT_EQ(MainControl(IDC_REFRESH).imageId,
                   locked ? IDI_REFRESH_INACTIVE : IDI_REFRESH_ACTIVE);
-        for (int id : {IDC_FILE_NAME, IDC_DRIVE, IDC_COMPRESS, IDC_VERIFY, IDC_CARD_TYPE})
+        for (int id : {IDC_FILE_NAME, IDC_DRIVE_LIST, IDC_COMPRESS, IDC_VERIFY, IDC_CARD_TYPE})
             EXPECT_EQ(MainControl(id).enabled, !locked) << "control " << id;
     }
 
@@ -62,7 +62,7 @@ TEST_P(BackupRuns, FromTheButtonToTheRequestToQuit) {
     });
     ThenClick(IDC_BACKUP);
     Then([&](headless::HeadlessDialogs&) {
-        ExpectRunning(1, kBackupTimer, "Reading...", IDR_ANIMATION_READING);
+        ExpectRunning(1, kBackupTimer, "Reading...", IDR_ANIMATION_BACKUP);
         EXPECT_TRUE(card->Locked());
     });
     ThenCompleteWith(kBackupTimer);
@@ -108,7 +108,7 @@ TEST_P(RecoveryRuns, WritesTheImageOfAnotherCard) {
     ThenClick(IDC_RECOVERY);
     ThenConfirmRecovery(IDYES, "F");
     Then([&](headless::HeadlessDialogs&) {
-        ExpectRunning(2, kRecoveryTimer, "Writing...", IDR_ANIMATION_WRITING);
+        ExpectRunning(2, kRecoveryTimer, "Writing...", IDR_ANIMATION_RECOVERY);
         EXPECT_TRUE(target->Locked());
         EXPECT_TRUE(sim_.Volume('F')->Locked());
         EXPECT_TRUE(sim_.Volume('F')->Dismounted());

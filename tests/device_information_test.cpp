@@ -144,7 +144,7 @@ TEST_F(DeviceInformationWorld, NoGeometryIsReportedOnTheStatusLine) {
     Then([&](headless::HeadlessDialogs& ui) {
         ASSERT_EQ(Now(ui, IDC_DRIVE_SIZE).text, "64.00MB");
         sim::VirtualCard* silent = Attach(1, "E", 128 * MiB, sim::Geometry::None);
-        ui.SelectRow(IDC_DRIVE, 0);
+        ui.SelectRow(IDC_DRIVE_LIST, 0);
         EXPECT_EQ(Now(ui, IDC_STATUS).text, "Failed to read the device information.");
         EXPECT_EQ(Now(ui, IDC_DRIVE_SIZE).text, "");
         EXPECT_FALSE(silent->Locked());
@@ -161,7 +161,7 @@ TEST_F(DeviceInformationWorld, CardThatCannotBeOpenedClearsTheTexts) {
     Then([&](headless::HeadlessDialogs& ui) {
         ASSERT_EQ(Now(ui, IDC_DRIVE_SIZE).text, "64.00MB");
         card->Remove();
-        ui.SelectRow(IDC_DRIVE, 0);
+        ui.SelectRow(IDC_DRIVE_LIST, 0);
         EXPECT_EQ(Now(ui, IDC_DRIVE_SIZE).text, "");
         EXPECT_EQ(Now(ui, IDC_STATUS).text, "");
     });
@@ -179,15 +179,15 @@ TEST_F(DeviceInformationWorld, SelectionChangeRereadsAndUpdatesTheButtons) {
     Then([&](headless::HeadlessDialogs& ui) {
         auto* dialog = static_cast<CBrellowDlg*>(ui.Top().dialog);
         dialog->SetActionButtons(0, 1);
-        ui.SelectRow(IDC_DRIVE, 1);
+        ui.SelectRow(IDC_DRIVE_LIST, 1);
         EXPECT_EQ(Now(ui, IDC_DRIVE_SIZE).text, "128.00MB");
         EXPECT_EQ(g_ullDeviceSize, 128 * MiB);
         EXPECT_EQ(Now(ui, IDC_BACKUP).imageId, IDB_BACKUP_ACTIVE);
         EXPECT_EQ(g_bBackupEnabled, 1);
 
         dialog->SetActionButtons(0, 1);
-        Now(ui, IDC_DRIVE).selection = 0;
-        dialog->OnCommand(IDC_DRIVE, CBN_EDITCHANGE);
+        Now(ui, IDC_DRIVE_LIST).selection = 0;
+        dialog->OnCommand(IDC_DRIVE_LIST, CBN_EDITCHANGE);
         EXPECT_EQ(Now(ui, IDC_DRIVE_SIZE).text, "64.00MB");
         EXPECT_EQ(g_ullDeviceSize, 64 * MiB);
         EXPECT_EQ(Now(ui, IDC_BACKUP).imageId, IDB_BACKUP_ACTIVE);

@@ -78,11 +78,11 @@ protected:
         ChooseCard(false);
         ThenExit();
         RunProgram();
-        return MainControl(IDC_DRIVE).rows;
+        return MainControl(IDC_DRIVE_LIST).rows;
     }
 
     // Rows and selection, read inside a step.
-    static Rows RowsNow(headless::HeadlessDialogs& ui) { return ui.Top().controls[IDC_DRIVE].rows; }
+    static Rows RowsNow(headless::HeadlessDialogs& ui) { return ui.Top().controls[IDC_DRIVE_LIST].rows; }
 };
 
 struct RowsCase {
@@ -148,7 +148,7 @@ TEST_F(DriveListWorld, TableEntriesMatchTheRows) {
 TEST_F(DriveListWorld, FirstRowIsSelectedAndBothCommandsOffered) {
     Attach({1, "E"});
     RowsAtStart();
-    EXPECT_EQ(MainControl(IDC_DRIVE).selection, 0);
+    EXPECT_EQ(MainControl(IDC_DRIVE_LIST).selection, 0);
     EXPECT_EQ(g_bRecoveryEnabled, 1);
     EXPECT_EQ(g_bBackupEnabled, 1);
     EXPECT_EQ(MainControl(IDC_BACKUP).imageId, IDB_BACKUP_ACTIVE);
@@ -182,7 +182,7 @@ TEST_F(DriveListWorld, RefreshRebuildsWhileIdle) {
         Attach({3, "G"});
         ui.Click(IDC_REFRESH);
         EXPECT_EQ(RowsNow(ui), (Rows{"E Drive    (Disk 1) ", "G Drive    (Disk 3) "}));
-        EXPECT_EQ(ui.Top().controls[IDC_DRIVE].selection, 0);
+        EXPECT_EQ(ui.Top().controls[IDC_DRIVE_LIST].selection, 0);
         EXPECT_EQ(ui.Top().controls[IDC_DRIVE_SIZE].text, "64.00MB");
         EXPECT_STREQ(g_DriveTable[1].number, "3");
     });
@@ -200,8 +200,8 @@ TEST_F(DriveListWorld, RefreshOfAnEmptyListOffersNothing) {
     });
     ThenExit();
     RunProgram();
-    EXPECT_TRUE(MainControl(IDC_DRIVE).rows.empty());
-    EXPECT_EQ(MainControl(IDC_DRIVE).selection, CB_ERR);
+    EXPECT_TRUE(MainControl(IDC_DRIVE_LIST).rows.empty());
+    EXPECT_EQ(MainControl(IDC_DRIVE_LIST).selection, CB_ERR);
     EXPECT_EQ(MainControl(IDC_DRIVE_SIZE).text, "");
     EXPECT_EQ(g_bBackupEnabled, 0);
     EXPECT_EQ(g_bRecoveryEnabled, 0);

@@ -81,11 +81,11 @@ protected:
         ChooseCard(false);
         Then([image, letter](headless::HeadlessDialogs& ui) {
             ui.Type(IDC_FILE_NAME, image.string());
-            const std::vector<std::string>& rows = ui.Top().controls[IDC_DRIVE].rows;
+            const std::vector<std::string>& rows = ui.Top().controls[IDC_DRIVE_LIST].rows;
             std::string start = letter == 127 ? "Unknown" : std::string(1, letter);
             for (std::size_t row = 0; row < rows.size(); ++row) {
                 if (rows[row].rfind(start, 0) == 0) {
-                    ui.SelectRow(IDC_DRIVE, static_cast<int>(row));
+                    ui.SelectRow(IDC_DRIVE_LIST, static_cast<int>(row));
                     return;
                 }
             }

@@ -153,7 +153,7 @@ TEST_F(Progress, SuccessWhileExitAsksLeavesTheWindowAlone) {
         EXPECT_EQ(MainControl(IDC_STATUS).text, "Reading...");
         EXPECT_EQ(MainControl(IDC_PERCENT).textChanges, percentChanges);
         EXPECT_EQ(MainControl(IDC_PROGRESS).position, position);
-        EXPECT_EQ(MainControl(IDC_ANIMATION).clip, IDR_ANIMATION_READING);
+        EXPECT_EQ(MainControl(IDC_ANIMATION).clip, IDR_ANIMATION_BACKUP);
         EXPECT_FALSE(MainControl(IDC_ANIMATION).playing);
     });
     ThenAnswerDone();

@@ -92,7 +92,7 @@ TEST_F(Startup, MainWindowStartsWithItsDefaults) {
         EXPECT_EQ(main.controls[IDC_EXIT].imageId, IDB_EXIT);
         EXPECT_EQ(main.controls[IDC_BROWSE].imageId, IDI_BROWSE_ACTIVE);
         EXPECT_EQ(main.controls[IDC_REFRESH].imageId, IDI_REFRESH_ACTIVE);
-        EXPECT_EQ(main.icon, IDI_APPLICATION_ICON);
+        EXPECT_EQ(main.icon, IDI_APP);
         EXPECT_EQ(main.systemMenu, (std::vector<std::string>{"-", "&About Pellwick..."}));
         EXPECT_TRUE(main.acceptsDrops);
         EXPECT_TRUE(main.lowerPrivilegeDrops);
@@ -135,12 +135,12 @@ TEST_P(SystemMenu, AboutEntryAndItsNeighbours) {
     Then([command](headless::HeadlessDialogs& ui) { ui.SysCommand(command); });
     if (GetParam().opensAbout)
         Then([](headless::HeadlessDialogs& ui) {
-            EXPECT_EQ(ui.Top().templateId, IDD_ABOUT);
+            EXPECT_EQ(ui.Top().templateId, IDD_ABOUTBOX);
             ui.Key(IDOK);  // OK, Enter and Esc all end the About box
         });
     ThenExit();
     RunProgram();
-    bool about = std::count(ui_.dialogsRun.begin(), ui_.dialogsRun.end(), IDD_ABOUT) == 1;
+    bool about = std::count(ui_.dialogsRun.begin(), ui_.dialogsRun.end(), IDD_ABOUTBOX) == 1;
     EXPECT_EQ(about, GetParam().opensAbout);
 }
 

@@ -18,7 +18,7 @@ void CBrellowDlg::SetActionButtons(int backup, int recovery) {
 }
 
 int CBrellowDlg::UpdateActionButtons() {
-    if (Ui().ComboGetCurSel(*this, IDC_DRIVE) == CB_ERR) {
+    if (Ui().ComboGetCurSel(*this, IDC_DRIVE_LIST) == CB_ERR) {
         SetActionButtons(0, 0);
         return 0;
     }
@@ -31,7 +31,7 @@ void CBrellowDlg::LockControls() {
     SetActionButtons(0, 0);
     SetImage(IDC_BROWSE, IMAGE_ICON, IDI_BROWSE_INACTIVE);
     SetImage(IDC_REFRESH, IMAGE_ICON, IDI_REFRESH_INACTIVE);
-    for (int id : {IDC_FILE_NAME, IDC_DRIVE, IDC_COMPRESS, IDC_VERIFY, IDC_CARD_TYPE})
+    for (int id : {IDC_FILE_NAME, IDC_DRIVE_LIST, IDC_COMPRESS, IDC_VERIFY, IDC_CARD_TYPE})
         EnableItem(id, false);
 }
 

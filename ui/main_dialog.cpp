@@ -20,7 +20,7 @@ struct Tooltip {
 };
 constexpr Tooltip kTooltips[] = {
     {IDC_BACKUP, 116}, {IDC_RECOVERY, 117}, {IDC_EXIT, 118},      {IDC_BROWSE, 119},
-    {IDC_REFRESH, 120}, {IDC_DRIVE, 121},   {IDC_FILE_NAME, 122},
+    {IDC_REFRESH, 120}, {IDC_DRIVE_LIST, 121},   {IDC_FILE_NAME, 122},
 };
 }  // namespace
 
@@ -30,7 +30,7 @@ BOOL CBrellowDlg::OnInitDialog() {
         Ui().AppendSystemMenu(*this, MF_SEPARATOR, 0, "");
         Ui().AppendSystemMenu(*this, MF_STRING, IDM_ABOUT, about);
     }
-    Ui().SetIcon(*this, IDI_APPLICATION_ICON);
+    Ui().SetIcon(*this, IDI_APP);
     // A missing text leaves the message text as it was, so that tooltip
     // repeats the one before it.
     for (const Tooltip& tooltip : kTooltips) {
@@ -84,8 +84,8 @@ void CBrellowDlg::OnCommand(int id, WORD code) {
         {IDC_BROWSE, BN_CLICKED, &CBrellowDlg::OnBrowse},
         {IDC_REFRESH, BN_CLICKED, &CBrellowDlg::OnRefresh},
         {IDC_RECOVERY, BN_CLICKED, &CBrellowDlg::OnRecovery},
-        {IDC_DRIVE, CBN_SELCHANGE, &CBrellowDlg::OnDriveChanged},
-        {IDC_DRIVE, CBN_EDITCHANGE, &CBrellowDlg::OnDriveChanged},
+        {IDC_DRIVE_LIST, CBN_SELCHANGE, &CBrellowDlg::OnDriveChanged},
+        {IDC_DRIVE_LIST, CBN_EDITCHANGE, &CBrellowDlg::OnDriveChanged},
     };
     if (!Dispatch(this, kCommands, id, code)) CDialog::OnCommand(id, code);
 }

@@ -7,48 +7,14 @@
 
 #include "platform/dialog.h"
 #include "platform/file_find.h"
+#include "res/resource_ids.h"
 
 namespace brellow {
 
 enum class OperationError;
 
-// Control and resource ids of the main dialog.
-enum : int {
-    IDC_BACKUP = 1000,
-    IDC_DRIVE = 1001,
-    IDC_EXIT = 1002,
-    IDC_FILE_NAME = 1004,
-    IDC_BROWSE = 1005,
-    IDC_REFRESH = 1006,
-    IDC_PROGRESS = 1007,
-    IDC_PERCENT = 1008,
-    IDC_RECOVERY = 1009,
-    IDC_DRIVE_SIZE = 1010,
-    IDC_STATUS = 1015,
-    IDC_ANIMATION = 1016,
-    IDC_VERSION = 1019,
-    IDC_COMPRESS = 1020,
-    IDC_VERIFY = 1021,
-    IDC_BACKUP_LABEL = 1029,
-    IDC_CARD_TYPE = 1030,
-};
+// Not resources: the About entry of the system menu and the two timers.
 enum : UINT {
-    IDD_ABOUT = 100,
-    IDD_MAIN = 102,
-    IDD_SELECT = 213,
-    IDD_ATTENTION = 214,
-    IDI_APPLICATION_ICON = 128,
-    IDB_BACKUP_ACTIVE = 142,
-    IDB_RECOVERY_ACTIVE = 143,
-    IDB_BACKUP_INACTIVE = 164,
-    IDB_RECOVERY_INACTIVE = 165,
-    IDB_EXIT = 210,
-    IDI_BROWSE_ACTIVE = 173,
-    IDI_BROWSE_INACTIVE = 185,
-    IDI_REFRESH_ACTIVE = 190,
-    IDI_REFRESH_INACTIVE = 191,
-    IDR_ANIMATION_READING = 166,
-    IDR_ANIMATION_WRITING = 204,
     IDM_ABOUT = 0x0010,
     kBackupTimer = 0,
     kRecoveryTimer = 1,

@@ -5,20 +5,6 @@
 
 namespace brellow {
 
-enum : int {
-    IDC_SELECT_OK = 1023,
-    IDC_CFAST = 1024,
-    IDC_SELECT_CANCEL = 1025,
-    IDC_SD = 1026,
-    IDC_ATTENTION_TEXT = 1027,
-    IDC_ATTENTION_OK = 1028,
-};
-enum : UINT {
-    IDB_SD_CARD = 215,
-    IDB_CFAST_CARD = 216,
-    IDB_WARNING = 218,
-};
-
 class Brellow_Select : public CDialog {
 public:
     Brellow_Select() : CDialog(IDD_SELECT) {}
@@ -49,7 +35,7 @@ private:
 // OK, Enter, Esc and the close box all end it.
 class CAboutDlg : public CDialog {
 public:
-    CAboutDlg() : CDialog(IDD_ABOUT) {}
+    CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 };
 
 }  // namespace brellow

@@ -1,0 +1,336 @@
+#!/usr/bin/env bash
+# End-to-end test: the real Brellow.exe under Wine, driven through its own
+# windows by windriver.exe, on virtual cards (sparse files in a temp folder).
+#
+#   tests/win32/e2e_wine.sh [Brellow.exe [windriver.exe]]
+#
+# Brings its own Xvfb display and its own Wine prefix (build/wineprefix-e2e,
+# or E2E_WINEPREFIX), so no other test's windows can be mistaken for ours.
+# Every wait polls with a generous bound; nothing depends on speed.
+# Exits 77 only when Wine itself is missing.
+set -u
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+app=${1:-$repo/build/mingw-x64/app/Brellow.exe}
+driver=${2:-$repo/build/mingw-x64/tools/windriver/windriver.exe}
+wine=${WINE:-/usr/lib/wine/wine64}
+wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
+title="Halvex Backup & Recovery"
+
+if [[ ! -x $wine || ! -x $wineserver ]]; then
+    echo "SKIP: no Wine at $wine"
+    exit 77
+fi
+for program in "$app" "$driver"; do
+    if [[ ! -f $program ]]; then
+        echo "FAIL: $program is not built (cmake --build --preset mingw-x64)"
+        echo "0 passed, 1 failed"
+        exit 1
+    fi
+done
+
+export WINEPREFIX=${E2E_WINEPREFIX:-$repo/build/wineprefix-e2e}
+export WINEDEBUG=-all
+# No Mono or Gecko: their installers would ask questions on first start.
+export WINEDLLOVERRIDES=mscoree,mshtml=
+export HOME=${HOME:-/root}
+# English unless a step says otherwise.
+unset LANGUAGE LC_MESSAGES
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+# One run at a time in this prefix: two would see each other's windows.
+exec 8>"$WINEPREFIX.run-lock"
+flock 8
+
+work=$(mktemp -d /tmp/brellow-e2e.XXXXXX)
+# The same folder as Wine's programs see it: Z: is the Unix root.
+work_win="Z:${work//\//\\}"
+xvfb_pid=
+app_pids=()
+
+cleanup() {
+    local pid
+    for pid in "${app_pids[@]}"; do
+        kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
+    done
+    timeout 60 "$wineserver" -k 2>/dev/null
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_display() {
+    local n
+    for n in $(seq 120 220); do
+        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+        Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 </dev/null >/dev/null 2>&1 &
+        xvfb_pid=$!
+        while kill -0 "$xvfb_pid" 2>/dev/null; do
+            if [[ -S /tmp/.X11-unix/X$n ]]; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            sleep 0.1
+        done
+        xvfb_pid=
+    done
+    return 1
+}
+
+if ! start_display; then
+    echo "FAIL: no Xvfb display could be started (is xvfb installed?)"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    echo "Preparing Wine prefix $WINEPREFIX ..."
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1
+    timeout 300 "$wineserver" -w
+fi
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    echo "FAIL: wineboot could not prepare $WINEPREFIX"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+
+# ------------------------------------------------------------- helpers ----
+
+failure=
+fail() { [[ -z $failure ]] && failure=$*; return 1; }
+
+# drive: runs the driver's commands from standard input; its output goes to
+# $work/driver.out, its complaint becomes the step's failure.
+drive() {
+    local result
+    "$wine" "$driver" - >"$work/driver.out" 2>"$work/driver.err"
+    result=$?
+    if [[ $result -ne 0 ]]; then
+        fail "$(tr -d '\r' <"$work/driver.err")"
+        return 1
+    fi
+    tr -d '\r' <"$work/driver.out" >"$work/driver.txt"
+}
+
+# start_app ARG...: Brellow.exe in the background; its id in $app_pid.
+start_app() {
+    "$wine" "$app" "$@" </dev/null >>"$work/app.log" 2>&1 &
+    app_pid=$!
+    app_pids+=("$app_pid")
+}
+
+# alive PID: the process has not ended (a zombie has).
+alive() {
+    local state
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+    [[ -n $state && $state != Z ]]
+}
+
+# wait_app PID SECONDS: waits for the program to end; its status in $app_status.
+wait_app() {
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do
+        if ! alive "$1"; then
+            wait "$1"
+            app_status=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "Brellow.exe (process $1) has not ended within $2 s"
+}
+
+# A card's bytes: random data at its start, in its middle and in its last
+# sector, sparse elsewhere.
+make_card() {
+    local file=$1 bytes=$2
+    truncate -s "$bytes" "$file"
+    head -c 1048576 /dev/urandom | dd of="$file" bs=1M seek=1 conv=notrunc status=none
+    head -c 65536 /dev/urandom | dd of="$file" bs=64K seek=$((bytes / 65536 / 2)) conv=notrunc status=none
+    head -c 512 /dev/urandom | dd of="$file" bs=512 seek=$((bytes / 512 - 1)) conv=notrunc status=none
+}
+
+vcard() { echo "--vcard=file=$work_win\\$1,size=$2,letter=$3,disk=$4"; }
+
+# Through the card-type dialog (SD) to the main window.
+choose_sd='
+wait-control 1024 timeout=120
+click 1026
+expect-check 1026 1
+expect-check 1024 0
+click 1023
+wait-control 1004 timeout=60'
+
+# ---------------------------------------------------------------- steps ----
+
+mib=1048576
+small=$((64 * mib))
+make_card "$work/card1.bin" $small
+make_card "$work/card2.bin" $small
+card1=$(vcard card1.bin $small E 1)
+card2=$(vcard card2.bin $small F 2)
+
+step_backup() {
+    start_app "$card1" "$card2" MODE=ALL
+    drive <<EOF || return 1
+$choose_sd
+settext 1004 "$work_win\\card.img"
+check 1020 0
+expect-check 1020 0
+select 1001 "~(Disk 1)"
+expect-text 1010 "64.00MB"
+click 1000
+wait-text 1015 "Reading is completed." timeout=300 fail-on=Error
+box-expect Message "Quit the application, and eject the drive from the PC.\n\nElapsed time : "
+box-answer Message OK
+click 1002
+wait-no-control 1004 timeout=60
+EOF
+    wait_app "$app_pid" 60 || return 1
+    [[ $app_status -eq 0 ]] || fail "Brellow.exe ended with status $app_status after Exit"
+    [[ -f $work/card.img ]] || fail "no image file $work/card.img"
+    cmp -s "$work/card.img" "$work/card1.bin" || fail "the image differs from card 1 (cmp $(cmp "$work/card.img" "$work/card1.bin" 2>&1))"
+}
+
+step_recovery() {
+    [[ -f $work/card.img ]] || { fail "no image from the backup step to recover"; return 1; }
+    start_app "$card1" "$card2" MODE=ALL
+    drive <<EOF || return 1
+$choose_sd
+settext 1004 "$work_win\\card.img"
+select 1001 "~(Disk 2)"
+click 1009
+box-expect Message "Data will be recovered in the F drive .\nDo you continue this process?\n\n(Recovery capacity : 64.00MB)" fail-on=Error
+box-answer Message Yes
+wait-text 1015 "Writing is completed." timeout=300 fail-on=Error
+box-expect Message "Quit the application, and eject the drive from the PC.\n\nElapsed time : "
+box-answer Message OK
+click 1002
+wait-no-control 1004 timeout=60
+EOF
+    wait_app "$app_pid" 60 || return 1
+    [[ $app_status -eq 0 ]] || fail "Brellow.exe ended with status $app_status after Exit"
+    cmp -s "$work/card2.bin" "$work/card.img" || fail "card 2 differs from the image (cmp $(cmp "$work/card2.bin" "$work/card.img" 2>&1))"
+}
+
+step_exit_during_backup() {
+    # Large enough that the backup is still running after two answers, on
+    # any machine: compressed zeros read at a few hundred MB/s at most.
+    local free big
+    free=$(df -B1 --output=avail "$work" | tail -1)
+    big=$((32 * 1024 * mib))
+    ((big > free / 2)) && big=$((free / 2 / mib * mib))
+    ((big >= 4096 * mib)) || { fail "too little free space in $work for a large virtual card ($free bytes)"; return 1; }
+    truncate -s "$big" "$work/big.bin"
+    start_app "$(vcard big.bin $big E 1)" MODE=ALL
+    drive <<EOF || return 1
+$choose_sd
+settext 1004 "$work_win\\big.img"
+expect-check 1020 1
+select 1001 "~(Disk 1)"
+click 1000
+wait-progress 1007 1 timeout=120 fail-on=Error
+click 1002
+box-expect Message "Backupping the data now.\nDo you stop backupping?"
+box-answer Message No
+getprogress 1007
+EOF
+    local before
+    before=$(cat "$work/driver.txt")
+    # The answer No lets the backup go on: the bar moves further.
+    drive <<EOF || return 1
+no-box Message
+wait-progress 1007 $((before + 1)) timeout=120 fail-on=Error
+click 1002
+box-expect Message "Backupping the data now.\nDo you stop backupping?"
+box-answer Message Yes
+wait-no-control 1004 timeout=120
+EOF
+    wait_app "$app_pid" 120 || return 1
+    [[ ! -e $work/big.img ]] || fail "the partial image $work/big.img was left behind"
+}
+
+step_second_start() {
+    start_app "$card1" MODE=ALL
+    local first=$app_pid
+    drive <<EOF || return 1
+wait-control 1024 timeout=120
+count-windows "$title" 1
+EOF
+    start_app "$card1" MODE=ALL
+    local second=$app_pid
+    wait_app "$second" 120 || { fail "the second start did not end while the first runs"; return 1; }
+    alive "$first" || { fail "the first instance ended when the second started"; return 1; }
+    drive <<EOF || return 1
+count-windows "$title" 1
+wait-control 1024
+click 1025
+wait-gone "$title" timeout=60
+EOF
+    wait_app "$first" 60
+}
+
+step_japanese() {
+    if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+        fail "the locale ja_JP.UTF-8 is missing (tools/install-deps.sh: locales, localedef -i ja_JP -f UTF-8 ja_JP.UTF-8)"
+        return 1
+    fi
+    local expected
+    expected=$(sed -n '/{127,/{n;p}' "$repo/res/string_table.cpp" | sed -e 's/^ *"//' -e 's/"},$//')
+    [[ -n $expected ]] || { fail "text 127 not found in res/string_table.cpp"; return 1; }
+    LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 start_app "$card1" MODE=ALL
+    drive <<EOF || return 1
+wait-control 1024 timeout=120
+expect-check 1024 1
+click 1023
+wait-control 1027 timeout=60
+gettext 1027
+EOF
+    local shown
+    shown=$(cat "$work/driver.txt")
+    [[ $shown == "$expected" ]] || fail "the attention text is not the Japanese text 127: got '$shown'"
+    drive <<EOF || return 1
+click 1028
+wait-control 1004 timeout=60
+click 1002
+wait-gone "$title" timeout=60
+EOF
+    wait_app "$app_pid" 60
+}
+
+# ----------------------------------------------------------------- run ----
+
+passed=0
+failed=0
+run_step() {
+    local name=$1 pid
+    failure=
+    app_pids=()
+    if "$2" && [[ -z $failure ]]; then
+        echo "PASS: $name"
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $name: ${failure:-failed}"
+        failed=$((failed + 1))
+        # A failed step may leave its window up: the next one starts afresh.
+        for pid in "${app_pids[@]}"; do
+            alive "$pid" && kill -9 "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        done
+        if [[ -s $work/app.log ]]; then sed 's/^/  Brellow.exe: /' "$work/app.log"; fi
+    fi
+    : >"$work/app.log"
+}
+
+run_step "backup of disk 1 through the window" step_backup
+run_step "recovery of the image onto disk 2" step_recovery
+run_step "Exit during a backup: No goes on, Yes ends and deletes the image" step_exit_during_backup
+run_step "a second start brings the first window forward and ends" step_second_start
+run_step "Japanese texts under a Japanese locale" step_japanese
+
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]
