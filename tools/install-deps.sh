@@ -10,6 +10,7 @@ packages=(
   util-linux e2fsprogs dosfstools              # loop devices and file systems for the device tests
   pigz gzip coreutils                           # the benchmarks' references
   python3 unzip zip p7zip-full                  # resource checks; independent archive readers
+  locales fonts-ipafont-gothic                  # the Windows program in Japanese under Wine
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -18,4 +19,8 @@ done
 if ((${#missing[@]})); then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+# The Japanese user-interface test runs the Windows program in this locale.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi
