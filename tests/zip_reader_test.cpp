@@ -10,7 +10,7 @@ namespace {
 
 const std::string kData = "DEFLATE";  // marks where the data starts
 
-struct LocalSpec {
+struct HeaderFields {
     DWORD signature = kLocalHeaderSignature;
     WORD method = kMethodDeflate;
     DWORD compressed = 7;
@@ -26,7 +26,7 @@ std::vector<BYTE> Zip64Extra(ULONGLONG uncompressed, ULONGLONG compressed) {
 }
 
 // A local header, its name and extra field, then the data marker.
-std::vector<BYTE> LocalHeader(const LocalSpec& s) {
+std::vector<BYTE> LocalHeader(const HeaderFields& s) {
     LeBytes b;
     b.U32(s.signature).U16(45).U16(0).U16(s.method).U16(kSampleTime).U16(kSampleDate);
     b.U32(0x12345678).U32(s.compressed).U32(s.uncompressed);
@@ -39,8 +39,8 @@ std::vector<BYTE> LocalHeader(const LocalSpec& s) {
     return bytes;
 }
 
-LocalSpec Zip64Spec(ULONGLONG uncompressed = 1000, ULONGLONG compressed = 7) {
-    LocalSpec s;
+HeaderFields Zip64Fields(ULONGLONG uncompressed = 1000, ULONGLONG compressed = 7) {
+    HeaderFields s;
     s.compressed = s.uncompressed = kZip64Marker;
     s.extra = Zip64Extra(uncompressed, compressed);
     return s;
@@ -141,67 +141,67 @@ TEST_F(ZipReader, ReadsWhatTheWriterWrote) {
 
 struct HeaderCase {
     const char* what;
-    LocalSpec spec;
+    HeaderFields fields;
     bool compressed;
     LONGLONG offset = 0;       // of the data, when compressed
     ULONGLONG sizeZ = 7;       // the compressed size taken
 };
 
-LocalSpec With(LocalSpec s, void (*change)(LocalSpec&)) {
+HeaderFields With(HeaderFields s, void (*change)(HeaderFields&)) {
     change(s);
     return s;
 }
 
 TEST_F(ZipReader, HeadersBuiltHere) {
-    const LocalSpec plain;
-    const LocalSpec zip64 = Zip64Spec();
+    const HeaderFields plain;
+    const HeaderFields zip64 = Zip64Fields();
     const HeaderCase cases[] = {
         {"32-bit sizes", plain, true, 40},
         {"ZIP64 sizes", zip64, true, 60},
-        {"no name", With(plain, [](LocalSpec& s) { s.name.clear(); }), true, 30},
-        {"uncompressed size 0", With(plain, [](LocalSpec& s) { s.uncompressed = 0; }), false},
-        {"compressed size 0", With(plain, [](LocalSpec& s) { s.compressed = 0; }), false},
-        {"ZIP64 uncompressed 0", Zip64Spec(0, 7), false},
-        {"ZIP64 compressed 0", Zip64Spec(1000, 0), false},
-        {"compressed marked alone: 4-byte fields", With(plain, [](LocalSpec& s) {
+        {"no name", With(plain, [](HeaderFields& s) { s.name.clear(); }), true, 30},
+        {"uncompressed size 0", With(plain, [](HeaderFields& s) { s.uncompressed = 0; }), false},
+        {"compressed size 0", With(plain, [](HeaderFields& s) { s.compressed = 0; }), false},
+        {"ZIP64 uncompressed 0", Zip64Fields(0, 7), false},
+        {"ZIP64 compressed 0", Zip64Fields(1000, 0), false},
+        {"compressed marked alone: 4-byte fields", With(plain, [](HeaderFields& s) {
              s.compressed = kZip64Marker; }), true, 40, kZip64Marker},
-        {"stored", With(plain, [](LocalSpec& s) { s.method = 0; }), false},
-        {"end record signature", With(plain, [](LocalSpec& s) {
+        {"stored", With(plain, [](HeaderFields& s) { s.method = 0; }), false},
+        {"end record signature", With(plain, [](HeaderFields& s) {
              s.signature = kEndRecordSignature; }), false},
         // The ZIP64 extra field must hold both sizes whole and fit the record.
-        {"ZIP64 without extra", With(zip64, [](LocalSpec& s) { s.extra.clear(); }), false},
-        {"ZIP64 extra of 1", With(zip64, [](LocalSpec& s) { s.extra.resize(1); }), false},
-        {"ZIP64 extra of 12", With(zip64, [](LocalSpec& s) { s.extra.resize(12); }), false},
-        {"ZIP64 extra of 19", With(zip64, [](LocalSpec& s) { s.extra.resize(19); }), false},
-        {"ZIP64 extra of 28", With(zip64, [](LocalSpec& s) { s.extra.resize(28, 0xEE); }),
+        {"ZIP64 without extra", With(zip64, [](HeaderFields& s) { s.extra.clear(); }), false},
+        {"ZIP64 extra of 1", With(zip64, [](HeaderFields& s) { s.extra.resize(1); }), false},
+        {"ZIP64 extra of 12", With(zip64, [](HeaderFields& s) { s.extra.resize(12); }), false},
+        {"ZIP64 extra of 19", With(zip64, [](HeaderFields& s) { s.extra.resize(19); }), false},
+        {"ZIP64 extra of 28", With(zip64, [](HeaderFields& s) { s.extra.resize(28, 0xEE); }),
          true, 68},
-        {"ZIP64 extra of 255", With(zip64, [](LocalSpec& s) { s.extra.resize(255, 0xEE); }),
+        {"ZIP64 extra of 255", With(zip64, [](HeaderFields& s) { s.extra.resize(255, 0xEE); }),
          true, 295},
-        {"ZIP64 extra of 256: not read", With(zip64, [](LocalSpec& s) {
+        {"ZIP64 extra of 256: not read", With(zip64, [](HeaderFields& s) {
              s.extra.resize(256, 0xEE); }), false},
-        {"ZIP64 extra of 300: not read", With(zip64, [](LocalSpec& s) {
+        {"ZIP64 extra of 300: not read", With(zip64, [](HeaderFields& s) {
              s.extra.resize(300, 0xEE); }), false},
         // Parts too long for the record are stepped over.
-        {"32-bit extra of 256", With(plain, [](LocalSpec& s) { s.extra.resize(256, 0xEE); }),
+        {"32-bit extra of 256", With(plain, [](HeaderFields& s) { s.extra.resize(256, 0xEE); }),
          true, 296},
-        {"32-bit extra of 300", With(plain, [](LocalSpec& s) { s.extra.resize(300, 0xEE); }),
+        {"32-bit extra of 300", With(plain, [](HeaderFields& s) { s.extra.resize(300, 0xEE); }),
          true, 340},
-        {"name of 259", With(plain, [](LocalSpec& s) { s.name.assign(259, 'n'); }), true, 289},
-        {"name of 260", With(plain, [](LocalSpec& s) { s.name.assign(260, 'n'); }), true, 290},
-        {"name of 65535", With(plain, [](LocalSpec& s) { s.name.assign(65535, 'n'); }), true,
+        {"name of 259", With(plain, [](HeaderFields& s) { s.name.assign(259, 'n'); }), true, 289},
+        {"name of 260", With(plain, [](HeaderFields& s) { s.name.assign(260, 'n'); }), true, 290},
+        {"name of 65535", With(plain, [](HeaderFields& s) { s.name.assign(65535, 'n'); }), true,
          65565},
-        {"ZIP64 behind a name of 300", With(zip64, [](LocalSpec& s) {
+        {"ZIP64 behind a name of 300", With(zip64, [](HeaderFields& s) {
              s.name.assign(300, 'n'); }), true, 350},
         // Lengths that reach beyond the end of the file.
-        {"name beyond the end", With(plain, [](LocalSpec& s) { s.nameLength = 300; }), false},
-        {"extra beyond the end", With(plain, [](LocalSpec& s) { s.extraLength = 0xFFFF; }),
+        {"name beyond the end", With(plain, [](HeaderFields& s) { s.nameLength = 300; }), false},
+        {"extra beyond the end", With(plain, [](HeaderFields& s) { s.extraLength = 0xFFFF; }),
          false},
-        {"short name beyond the end", With(plain, [](LocalSpec& s) { s.nameLength = 100; }),
+        {"short name beyond the end", With(plain, [](HeaderFields& s) { s.nameLength = 100; }),
          false},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string path = Put(LocalHeader(c.spec));
+        std::string path = Put(LocalHeader(c.fields));
         if (c.compressed) {
             ExpectCompressed(path, 1000, c.sizeZ, c.offset);
         } else {
@@ -211,7 +211,7 @@ TEST_F(ZipReader, HeadersBuiltHere) {
 }
 
 TEST_F(ZipReader, OversizeNameIsSteppedOverAndNotKept) {
-    LocalSpec s;
+    HeaderFields s;
     s.name.assign(260, 'n');
     ASSERT_TRUE(Read(Put(LocalHeader(s))));
     EXPECT_EQ(record_.fileNameLength, 260);
@@ -230,8 +230,8 @@ TEST_F(ZipReader, OtherFiles) {
 // Every prefix of a good header is raw; the whole header, even without data,
 // is compressed.
 TEST_F(ZipReader, TruncatedHeaders) {
-    for (const LocalSpec& spec : {LocalSpec{}, Zip64Spec()}) {
-        std::vector<BYTE> full = LocalHeader(spec);
+    for (const HeaderFields& fields : {HeaderFields{}, Zip64Fields()}) {
+        std::vector<BYTE> full = LocalHeader(fields);
         const std::size_t header = full.size() - kData.size();
         for (std::size_t length = 0; length <= full.size(); ++length) {
             SCOPED_TRACE("header " + std::to_string(header) + ", prefix " +
@@ -256,7 +256,7 @@ TEST_F(ZipReader, ReadFaults) {
                             {35, false}, {45, false}, {35, true}, {50, true}};
     for (const Fault& f : faults) {
         SCOPED_TRACE("at " + std::to_string(f.offset) + (f.shortRead ? " short" : " fail"));
-        std::string path = Put(LocalHeader(Zip64Spec()), "fault" + std::to_string(f.offset) +
+        std::string path = Put(LocalHeader(Zip64Fields()), "fault" + std::to_string(f.offset) +
                                                              (f.shortRead ? "s" : "f") + ".zip");
         if (f.shortRead) sim_.FileFaults(path).ShortRead(f.offset);
         else sim_.FileFaults(path).Fail(sim::Io::Read, f.offset, 1);
@@ -293,7 +293,7 @@ TEST_F(ZipReader, SurvivesMutatedHeaders) {
     const char* setting = std::getenv("BRELLOW_FUZZ_ITERATIONS");
     const long iterations = setting != nullptr ? std::atol(setting) : 1000;
     std::mt19937 random(20240517);
-    const std::vector<BYTE> bases[] = {LocalHeader(LocalSpec{}), LocalHeader(Zip64Spec())};
+    const std::vector<BYTE> bases[] = {LocalHeader(HeaderFields{}), LocalHeader(Zip64Fields())};
     long accepted = 0;
     for (long i = 0; i < iterations; ++i) {
         std::vector<BYTE> bytes = bases[i % 2];
