@@ -36,25 +36,6 @@ stop_display() {
 }
 trap stop_display EXIT
 
-start_display() {
-    local n
-    for n in $(seq 99 199); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-        Xvfb ":$n" -nolisten tcp -screen 0 640x480x24 </dev/null >/dev/null 2>&1 &
-        xvfb_pid=$!
-        # Wait for the server's socket, or for the server to give up.
-        while kill -0 "$xvfb_pid" 2>/dev/null; do
-            if [ -S "/tmp/.X11-unix/X$n" ]; then
-                export DISPLAY=":$n"
-                return 0
-            fi
-            sleep 0.1
-        done
-        xvfb_pid=
-    done
-    echo "$0: no free X display for Xvfb" >&2
-    return 1
-}
 
 create_prefix() {
     [ -f "$WINEPREFIX/system.reg" ] && return 0
@@ -72,7 +53,8 @@ prepare_prefix() {
 }
 
 if [ -z "${DISPLAY:-}" ]; then
-    start_display || exit 1
+    source "$repo/tools/xvfb.sh"
+    start_xvfb 99 || { echo "$0: no free X display for Xvfb" >&2; exit 1; }
 fi
 prepare_prefix || exit 1
 

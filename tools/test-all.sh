@@ -13,14 +13,8 @@ xvfb_pid=
 stop_display() { [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null; true; }
 trap stop_display EXIT
 if [[ -z ${DISPLAY:-} ]]; then
-  for n in $(seq 99 199); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 </dev/null >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [[ -S /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-    export DISPLAY=":$n"
-    break
-  done
+  source tools/xvfb.sh
+  start_xvfb 99
 fi
 
 cmake --preset linux

@@ -63,25 +63,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_display() {
-    local n
-    for n in $(seq 120 220); do
-        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-        Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 </dev/null >/dev/null 2>&1 &
-        xvfb_pid=$!
-        while kill -0 "$xvfb_pid" 2>/dev/null; do
-            if [[ -S /tmp/.X11-unix/X$n ]]; then
-                export DISPLAY=":$n"
-                return 0
-            fi
-            sleep 0.1
-        done
-        xvfb_pid=
-    done
-    return 1
-}
 
-if ! start_display; then
+source "$repo/tools/xvfb.sh"
+if ! start_xvfb 120; then
     echo "FAIL: no Xvfb display could be started (is xvfb installed?)"
     echo "0 passed, 1 failed"
     exit 1

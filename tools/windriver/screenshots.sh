@@ -36,14 +36,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for n in $(seq 221 320); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 </dev/null >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-    export DISPLAY=":$n"
-    break
-done
+source "$repo/tools/xvfb.sh"
+start_xvfb 221 || { echo "no free X display for Xvfb" >&2; exit 1; }
 
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     "$wine" wineboot -i </dev/null >/dev/null 2>&1
