@@ -91,13 +91,7 @@ bool CompressedBackup::Transfer() {
 DWORD CompressedBackup::Complete() {
     if (streamReady_ && deflateEnd(&stream_) != Z_OK) failed_ = true;
     if (!FinishArchive(&record_, compressedBytes_)) failed_ = true;
-    BOOL flushed = FlushFileBuffers(g_hImageFile);
-    BOOL closed = CloseHandle(g_hImageFile);
-    if (!flushed || !closed) failed_ = true;
-    if (failed_) g_bFailed.store(1, std::memory_order_release);
-    g_ullReadRemaining.store(0, std::memory_order_release);
-    g_hBackupThread.store(nullptr);
-    return 0;
+    return EndBackupRun(failed_);
 }
 
 DWORD CompressedBackup::Run() {

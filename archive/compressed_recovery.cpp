@@ -151,10 +151,8 @@ DWORD CompressedRecovery::End() {
     if (taken_) WriteHeldBack();
     heldBack_.reset();
     heldBackReadBack_.reset();
-    CloseHandle(g_hImageFile);
-    g_ullWriteRemaining.store(0, std::memory_order_release);
-    g_hRecoveryThread.store(nullptr);
-    return 0;
+    // Every failure was made visible when it happened.
+    return EndRecoveryRun(false);
 }
 
 DWORD CompressedRecovery::Run() {

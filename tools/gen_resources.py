@@ -159,27 +159,13 @@ def control_text(c):
 
 # ------------------------------------------------------------------- writers
 
-def c_string(text):
-    out = []
-    for ch in text:
-        if ch == "\\":
-            out.append("\\\\")
-        elif ch == '"':
-            out.append('\\"')
-        elif ch == "\n":
-            out.append("\\n")
-        elif ord(ch) < 0x20:
-            raise SourceError(f"control character {ord(ch):#x} in {text!r}")
-        else:
-            out.append(ch)
-    return '"' + "".join(out) + '"'
-
-
-def rc_string(text):
+def quoted(text, quote):
+    """A string literal; C++ and the resource compiler differ only in how a
+    double quote is escaped."""
     out = []
     for ch in text:
         if ch == '"':
-            out.append('""')
+            out.append(quote)
         elif ch == "\\":
             out.append("\\\\")
         elif ch == "\n":
@@ -189,6 +175,14 @@ def rc_string(text):
         else:
             out.append(ch)
     return '"' + "".join(out) + '"'
+
+
+def c_string(text):
+    return quoted(text, '\\"')
+
+
+def rc_string(text):
+    return quoted(text, '""')
 
 
 def write_resource_ids(data):

@@ -37,6 +37,15 @@ bool WriteImageBlock(const BYTE* data, DWORD length) {
     return bytesReadBack == length && std::memcmp(data, g_bufVerify, length) == 0;
 }
 
+DWORD EndBackupRun(bool failed) {
+    BOOL flushed = FlushFileBuffers(g_hImageFile);
+    BOOL closed = CloseHandle(g_hImageFile);
+    if (failed || !flushed || !closed) g_bFailed.store(1, std::memory_order_release);
+    g_ullReadRemaining.store(0, std::memory_order_release);
+    g_hBackupThread.store(nullptr);
+    return 0;
+}
+
 DWORD EndBackupCannotCreate() {
     UnlockDevice(g_hDevice);
     ShowWorkerMessage(108);

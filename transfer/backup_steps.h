@@ -20,6 +20,12 @@ void PublishReadRemaining(ULONGLONG remaining);
 // back and compares them. A short write is a failure.
 bool WriteImageBlock(const BYTE* data, DWORD length);
 
+// The end of every backup whose image was created: the image is flushed and
+// closed, then a failure (including a flush or close that fails) is made
+// visible, and only then the counter reads 0, because the timer deletes a
+// failed image as soon as it sees 0 and reports success for anything else.
+DWORD EndBackupRun(bool failed);
+
 // The image file cannot be created: the card's lock is released, the
 // worker's own message 108 is shown, and the operation is finished as failed.
 DWORD EndBackupCannotCreate();

@@ -5,32 +5,6 @@
 #include "transfer/workers.h"
 
 namespace brellow {
-namespace {
-
-// The image is closed before the failure becomes visible: the timer deletes
-// the partial image as soon as it sees the counter at 0.
-DWORD EndBackupFailed() {
-    FlushFileBuffers(g_hImageFile);
-    CloseHandle(g_hImageFile);
-    g_bFailed.store(1, std::memory_order_release);
-    g_ullReadRemaining.store(0, std::memory_order_release);
-    g_hBackupThread.store(nullptr);
-    return 0;
-}
-
-// The image is flushed and closed before the counter reads 0, so a success is
-// only reported for an image that is complete on its disk, and a failed
-// flush is reported as the failure it is.
-DWORD EndBackup() {
-    BOOL flushed = FlushFileBuffers(g_hImageFile);
-    BOOL closed = CloseHandle(g_hImageFile);
-    if (!flushed || !closed) g_bFailed.store(1, std::memory_order_release);
-    g_ullReadRemaining.store(0, std::memory_order_release);
-    g_hBackupThread.store(nullptr);
-    return 0;
-}
-
-}  // namespace
 
 DWORD RawBackupThread(void*) {
     ClearBuffer(g_bufDeviceData);
@@ -42,7 +16,7 @@ DWORD RawBackupThread(void*) {
     if (g_hImageFile == INVALID_HANDLE_VALUE) return EndBackupCannotCreate();
 
     while (remaining != 0) {
-        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return EndBackupFailed();
+        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return EndBackupRun(true);
         if (g_bSuspend.load() != 1) {
             DWORD length = NextBackupChunk(&remaining);
             if (length == 0) break;
@@ -52,14 +26,14 @@ DWORD RawBackupThread(void*) {
             DWORD bytesRead = 0;
             if (!ReadFile(g_hDevice, g_bufDeviceData, length, &bytesRead, nullptr) ||
                 bytesRead != length)
-                return EndBackupFailed();
-            if (!WriteImageBlock(g_bufDeviceData, length)) return EndBackupFailed();
+                return EndBackupRun(true);
+            if (!WriteImageBlock(g_bufDeviceData, length)) return EndBackupRun(true);
             remaining -= bytesRead;
             PublishReadRemaining(remaining);
         }
         Sleep(1);
     }
-    return EndBackup();
+    return EndBackupRun(false);
 }
 
 }  // namespace brellow

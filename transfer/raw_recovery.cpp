@@ -8,20 +8,6 @@
 namespace brellow {
 namespace {
 
-DWORD EndRecoveryFailed() {
-    CloseHandle(g_hImageFile);
-    g_bFailed.store(1, std::memory_order_release);
-    g_ullWriteRemaining.store(0, std::memory_order_release);
-    g_hRecoveryThread.store(nullptr);
-    return 0;
-}
-
-DWORD EndRecovery() {
-    CloseHandle(g_hImageFile);
-    g_hRecoveryThread.store(nullptr);
-    return 0;
-}
-
 // The length of the next transfer of the body or the tail. Past the leading
 // part it skips the gap on the card; the gap is not counted.
 DWORD NextRecoveryChunk(ULONGLONG remaining) {
@@ -67,7 +53,7 @@ DWORD RawRecoveryThread(void*) {
     if (g_hImageFile == INVALID_HANDLE_VALUE) return EndRecoveryCannotOpen();
 
     while (g_ullWriteRemaining.load() != 0) {
-        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return EndRecoveryFailed();
+        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return EndRecoveryRun(true);
         if (g_bSuspend.load() == 1) {
             Sleep(1);
             continue;
@@ -79,11 +65,11 @@ DWORD RawRecoveryThread(void*) {
             headSkipped = true;
         } else {
             DWORD length = headRewound ? kChunkBytes : NextRecoveryChunk(remaining);
-            if (!TransferChunk(length)) return EndRecoveryFailed();
+            if (!TransferChunk(length)) return EndRecoveryRun(true);
             remaining -= length;
             if (headRewound) {
                 g_ullWriteRemaining.store(remaining, std::memory_order_release);
-                return EndRecovery();
+                return EndRecoveryRun(false);
             }
         }
         // The body and the tail are written: go back for the first 16 MiB. The
@@ -97,7 +83,7 @@ DWORD RawRecoveryThread(void*) {
         g_ullWriteRemaining.store(remaining, std::memory_order_release);
         Sleep(1);
     }
-    return EndRecovery();
+    return EndRecoveryRun(false);
 }
 
 }  // namespace brellow

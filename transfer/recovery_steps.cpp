@@ -38,6 +38,14 @@ void PublishWriteRemaining(ULONGLONG remaining) {
     if (remaining != 0) g_ullWriteRemaining.store(remaining, std::memory_order_release);
 }
 
+DWORD EndRecoveryRun(bool failed) {
+    CloseHandle(g_hImageFile);
+    if (failed) g_bFailed.store(1, std::memory_order_release);
+    g_ullWriteRemaining.store(0, std::memory_order_release);
+    g_hRecoveryThread.store(nullptr);
+    return 0;
+}
+
 DWORD EndRecoveryCannotOpen() {
     if (g_hVolume != INVALID_HANDLE_VALUE) UnlockDevice(g_hVolume);
     UnlockDevice(g_hDevice);

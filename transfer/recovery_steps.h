@@ -17,6 +17,10 @@ bool VerifyOnCard(const BYTE* data, DWORD length, BYTE* readBack);
 // Mirrors the worker's count into g_ullWriteRemaining while it is not 0.
 void PublishWriteRemaining(ULONGLONG remaining);
 
+// The end of every recovery whose image was opened: the image is closed, a
+// failure is made visible, then the counter reads 0.
+DWORD EndRecoveryRun(bool failed);
+
 // The image file cannot be opened: the volume and the card are unlocked, the
 // worker's own message 109 is shown, and the operation is finished as failed.
 DWORD EndRecoveryCannotOpen();
