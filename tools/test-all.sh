@@ -23,6 +23,7 @@ ctest --preset linux
 
 cmake --preset mingw-i686
 cmake --build --preset mingw-i686
+ctest --preset mingw-i686   # its import table: nothing Windows 5.1 SP3 lacks
 
 cmake --preset mingw-x64
 cmake --build --preset mingw-x64
