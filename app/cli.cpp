@@ -136,7 +136,7 @@ int StartAndWait(Worker worker, ULONGLONG total) {
 int RunBackup(const CliOptions& options) {
     std::string devicePath = DevicePathOf(options);
     if (int status = MeasureCard(devicePath)) return status;
-    std::strncpy(g_szImagePath, options.image.c_str(), sizeof g_szImagePath - 1);
+    CopyPathText(g_szImagePath, options.image);
     if (FileExists(g_szImagePath) && !options.overwrite) {
         SayMessage(103);
         Say("Give --overwrite to replace it.");
@@ -196,7 +196,7 @@ int OpenImageLength(ULONGLONG* length) {
 int RunRecovery(const CliOptions& options) {
     std::string devicePath = DevicePathOf(options);
     if (int status = MeasureCard(devicePath)) return status;
-    std::strncpy(g_szImagePath, options.image.c_str(), sizeof g_szImagePath - 1);
+    CopyPathText(g_szImagePath, options.image);
     ULONGLONG fileLength = 0;
     if (int status = OpenImageLength(&fileLength)) return status;
     bool compressed = ExamineImage(fileLength);

@@ -8,6 +8,7 @@
 #include "app/cli.h"
 #include "app/startup.h"
 #include "control/command_steps.h"
+#include "platform/command_line.h"
 #include "platform/native_dialogs.h"
 #include "platform/sim/virtual_card.h"
 #include "res/string_table.h"
@@ -28,7 +29,9 @@ bool AttachVirtualCards(const CliOptions& options, std::unique_ptr<sim::SimStora
     *world = std::make_unique<sim::SimStorage>();
     for (const sim::CardSwitch& card : options.cards) {
         if ((*world)->AttachCard(card.diskNumber, card.config) == nullptr) {
-            std::fprintf(stderr, "The virtual card %s cannot be attached.\n",
+            std::fprintf(stderr,
+                         "The virtual card %s cannot be attached (a card of 0 bytes, or a "
+                         "missing file without size=BYTES).\n",
                          card.config.backingFile.c_str());
             return false;
         }
@@ -54,6 +57,8 @@ int RunWindow(int argc, char** argv) {
 }
 
 int RunCommandLine(const CliOptions& options) {
+    // Help touches nothing, so it needs no guard and is never refused.
+    if (options.action == CliOptions::Action::Help) return RunCli(options);
     HANDLE mutex = nullptr;
     switch (AcquireInstanceGuard(&mutex)) {
         case InstanceGuard::Failed: return kExitFailed;
@@ -70,7 +75,11 @@ int RunCommandLine(const CliOptions& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int runtimeArgc, char** runtimeArgv) {
+    // Paths among the arguments stay whole whatever the system's code page.
+    Utf8Arguments arguments(runtimeArgc, runtimeArgv);
+    int argc = arguments.Count();
+    char** argv = arguments.Values();
     CaptureCommandArg(argc, argv);
     CliOptions options;
     std::string error;

@@ -14,7 +14,7 @@ void CaptureCommandArg(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (argument[0] == '-' || argument[0] == '/') continue;
-        std::strncpy(g_szCommandArg, argument, sizeof g_szCommandArg - 1);
+        CopyPathText(g_szCommandArg, argument);
         return;
     }
 }

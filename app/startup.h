@@ -12,7 +12,8 @@ inline constexpr char kWindowTitle[] = "Halvex Backup & Recovery";
 
 // Copies the first argument that is not a switch (one beginning with '-' or
 // '/') into g_szCommandArg; an argument longer than 259 characters keeps its
-// first 259. argv[0] is the program and is skipped.
+// first 259 (UTF-16 units, whole characters). argv[0] is the program and is
+// skipped.
 void CaptureCommandArg(int argc, const char* const* argv);
 
 // Reads "MODE=ALL" or "SIZE=<n>" from g_szCommandArg into g_nSizeMode and

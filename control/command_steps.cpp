@@ -9,9 +9,7 @@
 namespace brellow {
 
 void ReadImagePath(CDialog& dialog) {
-    std::memset(g_szImagePath, 0, sizeof g_szImagePath);
-    std::string text = dialog.GetDlgItemText(IDC_FILE_NAME);
-    std::strncpy(g_szImagePath, text.c_str(), sizeof g_szImagePath - 1);
+    CopyPathText(g_szImagePath, dialog.GetDlgItemText(IDC_FILE_NAME));
 }
 
 const DriveTableEntry& SelectedDrive(CDialog& dialog) {

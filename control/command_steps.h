@@ -47,7 +47,8 @@ constexpr Refusal RefusalOf(OperationError error, bool recovery) {
 // Message 126 carries the size it refuses.
 inline constexpr UINT kInvalidSizeMessage = 126;
 
-// Clears g_szImagePath and reads the "File Name" edit box into it.
+// Clears g_szImagePath and reads the "File Name" edit box into it, cut to
+// the path limit.
 void ReadImagePath(CDialog& dialog);
 
 // The drive-table entry of the selected row of the drive combo box; an empty

@@ -33,14 +33,14 @@ int g_nSizeMode = 0;
 HANDLE g_hDevice = INVALID_HANDLE_VALUE;
 HANDLE g_hVolume = INVALID_HANDLE_VALUE;
 HANDLE g_hImageFile = nullptr;
-char g_szImagePath[260] = {};
+char g_szImagePath[kPathBytes] = {};
 char g_cEjectDrive = 0;
 DriveTableEntry g_DriveTable[10] = {};
 signed char g_nCardType = 0;
 signed char g_bBackupEnabled = 1;
 signed char g_bRecoveryEnabled = 1;
 DWORD g_dwBytesReturned = 0;
-char g_szCommandArg[260] = {};
+char g_szCommandArg[kPathBytes] = {};
 OSVERSIONINFOA g_osvi = {};
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/storage.h"
 #include "platform/threads.h"
+#include "transfer/path_limit.h"
 
 namespace brellow {
 
@@ -48,7 +49,7 @@ extern int g_nSizeMode;  // 0 card-type default, 1 whole device, 2 given size
 extern HANDLE g_hDevice;
 extern HANDLE g_hVolume;
 extern HANDLE g_hImageFile;
-extern char g_szImagePath[260];
+extern char g_szImagePath[kPathBytes];  // UTF-8, at most 259 UTF-16 units (path_limit.h)
 extern char g_cEjectDrive;  // drive letter, or 127 for none
 struct DriveTableEntry {
     char number[2];  // the physical drive number as one digit and a NUL
@@ -60,7 +61,7 @@ extern signed char g_nCardType;  // 1 CFast card; anything else an SD card
 extern signed char g_bBackupEnabled;
 extern signed char g_bRecoveryEnabled;
 extern DWORD g_dwBytesReturned;
-extern char g_szCommandArg[260];
+extern char g_szCommandArg[kPathBytes];
 extern OSVERSIONINFOA g_osvi;
 
 // Transfer buffers: 16 MiB and one byte each, allocated once for the process.

@@ -17,8 +17,8 @@ void CBrellowDlg::OnBrowse() {
 
 void CBrellowDlg::OnDropFiles(const std::vector<std::string>& paths) {
     if (g_nState != 0 || paths.empty()) return;
-    // The first item only, cut to what the path buffer holds.
-    SetDlgItemText(IDC_FILE_NAME, paths.front().substr(0, 259));
+    // The first item only, cut to the path limit.
+    SetDlgItemText(IDC_FILE_NAME, CutToPathLimit(paths.front()));
 }
 
 }  // namespace brellow

@@ -1,5 +1,5 @@
-// Text conversion, the module, the shared images and the control classes of
-// the Win32 dialogs.
+// The module, the shared images and the control classes of the Win32
+// dialogs.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -10,24 +10,6 @@
 #include "platform/win32/dialogs_shared.h"
 
 namespace brellow::win_dialogs {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    int size = static_cast<int>(text.size());
-    int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string Narrow(const wchar_t* text, int length) {
-    if (length < 0) length = static_cast<int>(::lstrlenW(text));
-    if (length == 0) return {};
-    int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), size, nullptr, nullptr);
-    return narrow;
-}
 
 void* Module() { return ::GetModuleHandleW(nullptr); }
 

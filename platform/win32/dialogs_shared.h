@@ -1,14 +1,16 @@
-// UTF-8 (our strings) to UTF-16 (the W functions) and back, plus the
+// The text conversions of wide_text.h under the dialogs' names, plus the
 // resources the dialogs share for the life of the process. Included only by
 // the files that see <windows.h>; this header itself needs none of it.
 #pragma once
 
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace brellow::win_dialogs {
 
-std::wstring Wide(const std::string& text);
-std::string Narrow(const wchar_t* text, int length = -1);
+using win32::Narrow;
+using win32::Wide;
 
 // The module whose resources hold the templates, pictures and clips.
 void* Module();

@@ -1,12 +1,19 @@
 // The native storage provider on Windows: every call goes straight to the
 // real API. Our constants and buffers have the real values and layouts
 // (codes_check.cpp), so access modes, dispositions, control codes and
-// structures pass through unchanged.
+// structures pass through unchanged. Paths are UTF-8 on our side and go to
+// the W functions as UTF-16, so a Japanese name works whatever the system's
+// code page.
 #include <windows.h>
 #include <winioctl.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "platform/storage_provider.h"
+#include "platform/win32/wide_text.h"
 
 namespace brellow {
 namespace {
@@ -15,6 +22,33 @@ namespace {
 bool Fail() {
     brellow::SetLastError(static_cast<DWORD>(::GetLastError()));
     return false;
+}
+
+// A path for the W functions; false (ERROR_INVALID_NAME) when it is not UTF-8.
+bool WidePath(const char* path, std::wstring* wide) {
+    if (win32::ToWide(path, wide)) return true;
+    brellow::SetLastError(ERROR_INVALID_NAME);
+    return false;
+}
+
+// UTF-8 text into a buffer of `size` bytes with the A functions' contract:
+// the bytes copied without the terminator, or the size needed, terminator
+// included, when it does not fit (the buffer is then left alone).
+DWORD CopyOut(const std::string& text, DWORD size, char* buffer) {
+    DWORD length = static_cast<DWORD>(text.size());
+    if (buffer == nullptr || size <= length) return length + 1;
+    std::memcpy(buffer, text.c_str(), length + 1);
+    return length;
+}
+
+// The service-pack text into a fixed field, cut before a character that
+// would not fit whole.
+template <std::size_t N>
+void CopyCut(const std::string& text, char (&field)[N]) {
+    std::size_t length = std::min(text.size(), N - 1);
+    while (length > 0 && length < text.size() && (text[length] & 0xC0) == 0x80) --length;
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), length);
 }
 
 class Win32File final : public FileObject {
@@ -86,8 +120,10 @@ class Win32Storage final : public StorageProvider {
 public:
     FileObject* Open(const char* path, DWORD access, DWORD share, DWORD disposition,
                      DWORD attributes) override {
+        std::wstring wide;
+        if (!WidePath(path, &wide)) return nullptr;
         ::HANDLE handle =
-            ::CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
+            ::CreateFileW(wide.c_str(), access, share, nullptr, disposition, attributes, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             Fail();
             return nullptr;
@@ -95,7 +131,10 @@ public:
         return new Win32File(handle);
     }
 
-    bool Delete(const char* path) override { return ::DeleteFileA(path) != 0 || Fail(); }
+    bool Delete(const char* path) override {
+        std::wstring wide;
+        return WidePath(path, &wide) && (::DeleteFileW(wide.c_str()) != 0 || Fail());
+    }
 
     DWORD LogicalDrives() override {
         ::DWORD mask = ::GetLogicalDrives();
@@ -103,42 +142,57 @@ public:
         return mask;
     }
 
-    DWORD DriveType(const char* root) override { return ::GetDriveTypeA(root); }
+    DWORD DriveType(const char* root) override {
+        std::wstring wide;
+        return WidePath(root, &wide) ? ::GetDriveTypeW(wide.c_str()) : DRIVE_NO_ROOT_DIR;
+    }
 
     bool FreeSpace(const char* root, ULONGLONG* availableToCaller, ULONGLONG* total,
                    ULONGLONG* free) override {
+        std::wstring wide;
+        if (!WidePath(root, &wide)) return false;
         ::ULARGE_INTEGER available{}, all{}, unused{};
-        if (::GetDiskFreeSpaceExA(root, &available, &all, &unused) == 0) return Fail();
+        if (::GetDiskFreeSpaceExW(wide.c_str(), &available, &all, &unused) == 0) return Fail();
         *availableToCaller = available.QuadPart;
         *total = all.QuadPart;
         *free = unused.QuadPart;
         return true;
     }
 
+    // The size is in bytes of UTF-8, as our callers count.
     DWORD CurrentDirectory(DWORD size, char* buffer) override {
-        ::DWORD length = ::GetCurrentDirectoryA(size, buffer);
-        if (length == 0) Fail();
-        return length;
+        ::DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+        std::wstring wide(needed, L'\0');
+        ::DWORD length = needed == 0 ? 0 : ::GetCurrentDirectoryW(needed, wide.data());
+        if (length == 0 || length >= needed) {
+            Fail();
+            return 0;
+        }
+        return CopyOut(win32::Narrow(wide.c_str(), static_cast<int>(length)), size, buffer);
     }
 
-    bool IsRoot(const char* path) override { return ::PathIsRootA(path) != 0; }
+    bool IsRoot(const char* path) override {
+        std::wstring wide;
+        return win32::ToWide(path, &wide) && ::PathIsRootW(wide.c_str()) != 0;
+    }
 
     bool Version(OSVERSIONINFOA* info) override {
-        ::OSVERSIONINFOA real{};
+        ::OSVERSIONINFOW real{};
         real.dwOSVersionInfoSize = sizeof real;
-        if (::GetVersionExA(&real) == 0) return Fail();
+        if (::GetVersionExW(&real) == 0) return Fail();
         info->dwMajorVersion = real.dwMajorVersion;
         info->dwMinorVersion = real.dwMinorVersion;
         info->dwBuildNumber = real.dwBuildNumber;
         info->dwPlatformId = real.dwPlatformId;
-        static_assert(sizeof info->szCSDVersion == sizeof real.szCSDVersion);
-        ::CopyMemory(info->szCSDVersion, real.szCSDVersion, sizeof real.szCSDVersion);
+        CopyCut(win32::Narrow(real.szCSDVersion), info->szCSDVersion);
         return true;
     }
 
     bool Find(const char* path, ULONGLONG* length) override {
-        ::WIN32_FIND_DATAA found{};
-        ::HANDLE search = ::FindFirstFileA(path, &found);
+        std::wstring wide;
+        if (!WidePath(path, &wide)) return false;
+        ::WIN32_FIND_DATAW found{};
+        ::HANDLE search = ::FindFirstFileW(wide.c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return Fail();
         ::FindClose(search);
         *length = (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;

@@ -4,13 +4,28 @@
 #include <mmsystem.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/win32/native_sync.h"
+#include "platform/win32/wide_text.h"
 
 namespace brellow::win32 {
 namespace {
 
 void CopyRealError() { brellow::SetLastError(static_cast<DWORD>(::GetLastError())); }
+
+// An object's name as the W functions take it: nullptr for an unnamed one,
+// false for a name that is not UTF-8.
+bool ObjectName(const char* name, std::wstring* wide, const wchar_t** pointer) {
+    *pointer = nullptr;
+    if (name == nullptr) return true;
+    if (!ToWide(name, wide)) {
+        brellow::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    *pointer = wide->c_str();
+    return true;
+}
 
 class NativeWaitable : public KernelObject {
 public:
@@ -92,14 +107,20 @@ KernelObject* NewThread(ThreadStart start, void* parameter, DWORD* threadId) {
 }
 
 KernelObject* NewEvent(bool manualReset, bool initialState, const char* name) {
-    ::HANDLE handle = ::CreateEventA(nullptr, manualReset, initialState, name);
+    std::wstring wide;
+    const wchar_t* wideName = nullptr;
+    if (!ObjectName(name, &wide, &wideName)) return nullptr;
+    ::HANDLE handle = ::CreateEventW(nullptr, manualReset, initialState, wideName);
     KernelObject* event = Wrap<NativeEvent>(handle);
     if (event != nullptr) CopyRealError();
     return event;
 }
 
 KernelObject* NewMutex(bool initialOwner, const char* name) {
-    ::HANDLE handle = ::CreateMutexA(nullptr, initialOwner, name);
+    std::wstring wide;
+    const wchar_t* wideName = nullptr;
+    if (!ObjectName(name, &wide, &wideName)) return nullptr;
+    ::HANDLE handle = ::CreateMutexW(nullptr, initialOwner, wideName);
     KernelObject* mutex = Wrap<NativeMutex>(handle);
     if (mutex != nullptr) CopyRealError();
     return mutex;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/storage.h"
 #include "tests/win32/test_names.h"
@@ -179,6 +181,8 @@ TEST(Win32Drives, PathIsRoot) {
         BOOL root;
     } cases[] = {
         {"C:\\", TRUE}, {"C:\\x", FALSE}, {"C:", FALSE}, {"\\", TRUE}, {"", FALSE},
+        // The first three bytes of a Japanese path: one kana, or a cut one.
+        {"\xE3\x82\xAB", FALSE}, {"\xE3\x82", FALSE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PathIsRootA(c.path) != FALSE, c.root != FALSE) << '"' << c.path << '"';
@@ -196,6 +200,96 @@ TEST(Win32Drives, VersionNeedsItsSizeFilledIn) {
     EXPECT_GE(info.dwMajorVersion, 5u);
     EXPECT_EQ(info.dwPlatformId, 2u);  // the NT family
     EXPECT_LT(std::strlen(info.szCSDVersion), sizeof info.szCSDVersion);
+}
+
+std::filesystem::path FromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Names are UTF-8 on our side and reach the system as UTF-16, whatever its
+// code page: a Japanese folder and file are created, found, measured and
+// deleted under their own names.
+class Win32JapaneseNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseStorage(nullptr);
+        folder_ = std::filesystem::temp_directory_path() /
+                  FromUtf8(TestName("dir") + "\xE3\x83\x90\xE3\x83\x83\xE3\x82\xAF");
+        std::filesystem::remove_all(folder_);
+        ASSERT_TRUE(std::filesystem::create_directory(folder_));
+        // The folder as our callers hold it: UTF-8.
+        folderText_ = Utf8Of(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::filesystem::path folder_;
+    std::string folderText_;
+};
+
+constexpr char kCardImage[] = "\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x89.img";  // カード.img
+
+TEST_F(Win32JapaneseNames, FileIsCreatedFoundAndDeletedUnderItsName) {
+    std::string path = folderText_ + "\\" + kCardImage;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(file, "0123456789", 10, &done, nullptr));
+    CloseHandle(file);
+
+    // The system sees exactly that name, not a code-page rendering of it.
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+        names.push_back(entry.path().filename().wstring());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"\u30AB\u30FC\u30C9.img"});
+
+    ULONGLONG length = 0;
+    EXPECT_TRUE(ActiveStorage().Find(path.c_str(), &length));
+    EXPECT_EQ(length, 10u);
+    ULARGE_INTEGER available{};
+    EXPECT_TRUE(GetDiskFreeSpaceExA((folderText_ + "\\").c_str(), &available, nullptr, nullptr));
+    EXPECT_GT(available.QuadPart, 0u);
+
+    EXPECT_TRUE(DeleteFileA(path.c_str()));
+    EXPECT_FALSE(ActiveStorage().Find(path.c_str(), &length));
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+}
+
+TEST_F(Win32JapaneseNames, CurrentDirectoryComesBackAsUtf8) {
+    std::filesystem::current_path(folder_);
+    std::string expected = Utf8Of(std::filesystem::current_path());
+    ASSERT_NE(expected.find("\xE3\x83\x90\xE3\x83\x83\xE3\x82\xAF"), std::string::npos);
+
+    char directory[1024] = {};
+    DWORD length = GetCurrentDirectoryA(sizeof directory, directory);
+    EXPECT_EQ(length, expected.size());
+    EXPECT_EQ(std::string(directory), expected);
+
+    // The size the A functions' callers need is in bytes, terminator included.
+    char tiny[4] = {};
+    EXPECT_EQ(GetCurrentDirectoryA(sizeof tiny, tiny), expected.size() + 1);
+    EXPECT_EQ(std::string(tiny), "");
+}
+
+TEST_F(Win32JapaneseNames, MalformedUtf8OpensNothing) {
+    std::string path = folderText_ + "\\\xE3\x82.img";  // a kana without its last byte
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    EXPECT_FALSE(DeleteFileA(path.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
 }
 
 }  // namespace
