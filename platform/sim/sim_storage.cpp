@@ -43,7 +43,7 @@ public:
     bool Seek(LONGLONG distance, DWORD method, LONGLONG* position) override {
         return MovePosition(&position_, distance, method, card_.Config().size, position);
     }
-    bool Flush() override { return !card_.Removed(); }
+    bool Flush() override { return card_.Flush(); }
     bool SetEnd() override {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
@@ -115,7 +115,14 @@ public:
     bool Seek(LONGLONG distance, DWORD method, LONGLONG* position) override {
         return file_->Seek(distance, method, position);
     }
-    bool Flush() override { return file_->Flush(); }
+    bool Flush() override {
+        DWORD error = 0;
+        if (!faults_.BeforeFlush(&error)) {
+            SetLastError(error);
+            return false;
+        }
+        return file_->Flush();
+    }
     bool SetEnd() override { return file_->SetEnd(); }
     bool Size(ULONGLONG* size) override { return file_->Size(size); }
     bool Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,

@@ -22,9 +22,23 @@ void FaultSet::CorruptRead(ULONGLONG offset, int times) {
     faults_.push_back({Kind::Corrupt, Io::Read, offset, times, 0});
 }
 
+void FaultSet::FailFlush(int times, DWORD error) {
+    std::lock_guard lock(mutex_);
+    flushFailures_ = times;
+    flushError_ = error;
+}
+
+bool FaultSet::BeforeFlush(DWORD* error) {
+    std::lock_guard lock(mutex_);
+    if (flushFailures_ == 0) return true;
+    if (flushFailures_ > 0) --flushFailures_;
+    *error = flushError_;
+    return false;
+}
+
 bool FaultSet::Empty() {
     std::lock_guard lock(mutex_);
-    return faults_.empty();
+    return faults_.empty() && flushFailures_ == 0;
 }
 
 bool FaultSet::Holds(const Fault& fault, ULONGLONG position, DWORD length) {
@@ -125,6 +139,16 @@ void VirtualCard::OnWrite(std::function<void(ULONGLONG, DWORD)> observer) {
     writeObserver_ = std::move(observer);
 }
 
+std::vector<std::size_t> VirtualCard::Flushes() {
+    std::lock_guard lock(mutex_);
+    return flushes_;
+}
+
+void VirtualCard::OnFlush(std::function<void()> observer) {
+    std::lock_guard lock(mutex_);
+    flushObserver_ = std::move(observer);
+}
+
 std::vector<DWORD> VirtualCard::Controls() {
     std::lock_guard lock(mutex_);
     return controls_;
@@ -188,6 +212,29 @@ bool VirtualCard::WriteAt(ULONGLONG position, const void* buffer, DWORD length, 
         !backing_->Write(buffer, length, done))
         return false;
     writes_.push_back({position, *done});
+    return true;
+}
+
+// The backing file is the medium: what was written is already there for any
+// reader, so a flush only has to be counted, or to fail when told to.
+bool VirtualCard::Flush() {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = flushObserver_;
+    }
+    if (observer) observer();
+    std::lock_guard lock(mutex_);
+    if (removed_) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return false;
+    }
+    DWORD error = 0;
+    if (!faults_.BeforeFlush(&error)) {
+        SetLastError(error);
+        return false;
+    }
+    flushes_.push_back(writes_.size());
     return true;
 }
 

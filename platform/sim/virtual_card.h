@@ -40,11 +40,14 @@ public:
     void ShortRead(ULONGLONG offset, int times = 1);
     // A read that holds the offset returns that byte inverted.
     void CorruptRead(ULONGLONG offset, int times = 1);
+    // The next `times` flushes fail (-1: every flush).
+    void FailFlush(int times, DWORD error = ERROR_IO_DEVICE);
 
     // Applied by the I/O paths: false (with the error) when the call must
     // fail; otherwise *length may shrink for a short read.
     bool BeforeIo(Io kind, ULONGLONG position, DWORD* length, DWORD* error);
     void AfterRead(ULONGLONG position, BYTE* data, DWORD length);
+    bool BeforeFlush(DWORD* error);
     bool Empty();
 
 private:
@@ -60,6 +63,8 @@ private:
     static bool Use(Fault& fault);
     std::mutex mutex_;
     std::vector<Fault> faults_;
+    int flushFailures_ = 0;
+    DWORD flushError_ = 0;
 };
 
 // The volume lock of a disk or volume: one handle holds it at a time, and a
@@ -102,12 +107,18 @@ public:
     std::vector<IoRecord> Reads();   // every successful read, in order
     std::vector<IoRecord> Writes();  // every successful write, in order
     std::vector<DWORD> Controls();   // every control code sent to the disk
+    // Every successful flush, as the number of writes the card had taken
+    // when it came: a flush after the last write shows Writes().size().
+    std::vector<std::size_t> Flushes();
     // Called before every write reaches the card, on the writing thread.
     void OnWrite(std::function<void(ULONGLONG offset, DWORD length)> observer);
+    // Called before every flush reaches the card, on the flushing thread.
+    void OnFlush(std::function<void()> observer);
 
     // Used by the disk handles.
     bool ReadAt(ULONGLONG position, void* buffer, DWORD length, DWORD* done);
     bool WriteAt(ULONGLONG position, const void* buffer, DWORD length, DWORD* done);
+    bool Flush();
     bool Control(const void* owner, DWORD code, void* out, DWORD outSize, DWORD* returned);
     void Release(const void* owner);
     bool Removed();
@@ -126,7 +137,9 @@ private:
     std::vector<IoRecord> reads_;
     std::vector<IoRecord> writes_;
     std::vector<DWORD> controls_;
+    std::vector<std::size_t> flushes_;
     std::function<void(ULONGLONG, DWORD)> writeObserver_;
+    std::function<void()> flushObserver_;
 };
 
 // One drive letter: a volume of a card, or a root of its own (a system

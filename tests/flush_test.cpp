@@ -1,0 +1,87 @@
+// Flushes: a virtual card counts them and fails them on demand, and the end
+// of a backup flushes its image, a failed flush failing the backup.
+#include "control/operation.h"
+#include "sim_fixture.h"
+
+namespace brellow::testing {
+namespace {
+
+class Flushes : public SimWorld {
+protected:
+    bool WriteSector(ULONGLONG offset) {
+        std::vector<BYTE> sector = SectorPattern(offset);
+        DWORD done = 0;
+        return SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(offset)}, nullptr,
+                                FILE_BEGIN) &&
+               WriteFile(g_hDevice, sector.data(), 512, &done, nullptr) && done == 512;
+    }
+};
+
+TEST_F(Flushes, VirtualCardCountsFlushesAfterItsWritesAndFailsThemOnDemand) {
+    sim::VirtualCard* card = AttachCard(32 * MiB);
+    ASSERT_NE(card, nullptr);
+    OpenDevice();
+    int observed = 0;
+    card->OnFlush([&] { ++observed; });
+
+    ASSERT_TRUE(WriteSector(0));
+    EXPECT_TRUE(FlushFileBuffers(g_hDevice));
+    card->Faults().FailFlush(1);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(FlushFileBuffers(g_hDevice));
+    EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
+    ASSERT_TRUE(WriteSector(512));
+    ASSERT_TRUE(WriteSector(1024));
+    EXPECT_TRUE(FlushFileBuffers(g_hDevice));
+    // A failed flush is not counted; each one tells how many writes came before.
+    EXPECT_EQ(card->Flushes(), (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(observed, 3);
+
+    card->Remove();
+    EXPECT_FALSE(FlushFileBuffers(g_hDevice));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(card->Flushes().size(), 2u);
+    CloseDevice();
+}
+
+struct ImageFlushCase {
+    const char* name;
+    int flushFailures;
+    int failed;
+};
+
+class BackupImageFlush : public Flushes, public ::testing::WithParamInterface<ImageFlushCase> {};
+
+// The image's last bytes may still sit in the system's cache when the worker
+// ends; only a successful flush lets the backup report success.
+TEST_P(BackupImageFlush, DecidesTheOutcome) {
+    const ULONGLONG size = 32 * MiB;
+    sim::VirtualCard* card = AttachCard(size);
+    ASSERT_NE(card, nullptr);
+    FillPattern(CardFile(), 0, size);
+    g_ullDeviceSize = size;
+    g_nSizeMode = 1;
+    ASSERT_EQ(ApplySizePolicy(&g_ullBackupSize), OperationError::None);
+    OpenDevice();
+    SetImagePath(Path("image.bin"));
+    sim_.FileFaults(Path("image.bin").string()).FailFlush(GetParam().flushFailures);
+
+    RawBackupThread(nullptr);
+
+    EXPECT_EQ(g_bFailed.load(), GetParam().failed) << GetParam().name;
+    EXPECT_EQ(g_ullReadRemaining.load(), 0u);
+    EXPECT_EQ(g_hBackupThread.load(), nullptr);
+    // What reached the image is the card either way; the flush decides only
+    // whether the backup may call itself done. The card was only read.
+    EXPECT_EQ(ReadBytes(Path("image.bin"), 0, size), ReadBytes(CardFile(), 0, size));
+    EXPECT_TRUE(card->Writes().empty());
+    CloseDevice();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackupImageFlush,
+                         ::testing::Values(ImageFlushCase{"Flushed", 0, 0},
+                                           ImageFlushCase{"FlushFails", 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brellow::testing
