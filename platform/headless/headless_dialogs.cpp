@@ -200,8 +200,9 @@ void HeadlessDialogs::AnimateOpen(CDialog& dialog, int id, UINT resourceId) {
     control.playing = false;
 }
 
-void HeadlessDialogs::AnimatePlay(CDialog& dialog, int id, int, int, int repeat) {
+void HeadlessDialogs::AnimatePlay(CDialog& dialog, int id, int from, int to, int repeat) {
     Control& control = ControlOf(dialog, id);
+    control.plays.push_back({from, to, repeat});
     control.playing = control.clip != 0 && repeat != 0;
 }
 
@@ -211,7 +212,10 @@ void HeadlessDialogs::AddTooltip(CDialog& dialog, int controlId, const std::stri
     ControlOf(dialog, controlId).tooltip = text;
 }
 
-void HeadlessDialogs::SetTimer(CDialog& dialog, UINT id, UINT) { StateOf(dialog).timers.insert(id); }
+void HeadlessDialogs::SetTimer(CDialog& dialog, UINT id, UINT milliseconds) {
+    StateOf(dialog).timers.insert(id);
+    StateOf(dialog).timerIntervals[id] = milliseconds;
+}
 
 void HeadlessDialogs::KillTimer(CDialog& dialog, UINT id) { StateOf(dialog).timers.erase(id); }
 

@@ -34,6 +34,13 @@ struct Control {
     int position = 0;
     UINT clip = 0;  // open animation, 0 none
     bool playing = false;
+    struct Play {
+        int from;
+        int to;
+        int repeat;
+        bool operator==(const Play&) const = default;
+    };
+    std::vector<Play> plays;  // every play request, in order
     std::string tooltip;
     int textChanges = 0;  // how often the text was set
 };
@@ -43,6 +50,7 @@ struct DialogState {
     UINT templateId = 0;
     std::map<int, Control> controls;
     std::set<UINT> timers;
+    std::map<UINT, UINT> timerIntervals;  // the milliseconds each timer was last set to
     std::vector<std::string> systemMenu;  // "-" for a separator
     UINT icon = 0;
     bool acceptsDrops = false;
