@@ -46,7 +46,28 @@ bool FileExists(LPCSTR path) {
     return true;
 }
 
+// A path given with --device must be a disk: a plain file has no geometry,
+// and its lock would be waited for in vain.
+bool AnswersAsDisk(const std::string& devicePath) {
+    HANDLE device = CreateFileA(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return true;  // the measurement says why
+    DISK_GEOMETRY_EX geometry{};
+    DWORD returned = 0;
+    BOOL disk = DeviceIoControl(device, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
+                                sizeof geometry, &returned, nullptr) ||
+                DeviceIoControl(device, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0,
+                                &geometry.Geometry, sizeof geometry.Geometry, &returned, nullptr);
+    CloseHandle(device);
+    return disk != 0;
+}
+
 int MeasureCard(const std::string& devicePath) {
+    if (!AnswersAsDisk(devicePath)) {
+        Say((devicePath + " is not a disk: --device takes a block device (/dev/sdX, a loop "
+                          "device); for a file, use --vcard=file=PATH.").c_str());
+        return kExitRefused;
+    }
     g_osvi.dwOSVersionInfoSize = sizeof g_osvi;
     GetVersionExA(&g_osvi);
     switch (MeasureDevice(devicePath.c_str(), g_osvi, &g_ullDeviceSize)) {
@@ -63,49 +84,68 @@ int MeasureCard(const std::string& devicePath) {
 // Turns a refusal of the shared steps into the window's text for it.
 int ReportRefusal(OperationError error, bool recovery, ULONGLONG policySize) {
     if (error == OperationError::None) return kExitOk;
-    Refusal refusal = RefusalOf(error, recovery);
-    const char* text = LoadStringText(refusal.message);
-    char formatted[260];
-    if (refusal.message == kInvalidSizeMessage) {
-        std::snprintf(formatted, sizeof formatted, text,
-                      static_cast<unsigned long long>(policySize));
-        text = formatted;
-    }
-    Say(text);
+    Say(RefusalText(error, recovery, policySize).c_str());
     return error == OperationError::WorkerNotStarted ? kExitFailed : kExitRefused;
 }
 
+// The worker has ended: its verdict, in the window's words.
+int ReportEnd(bool recovery) {
+    ReleaseCard();
+    g_nState = 4;
+    if (g_bFailed.load(std::memory_order_acquire) == 1) {
+        if (recovery && g_nFailureCause.load() == FailureCause::Image) {
+            Say("Image Error.");
+            SayMessage(kImageDamagedMessage);
+        } else {
+            Say(recovery ? "Write Error." : "Read Error.");
+            SayMessage(recovery ? 109 : 108);
+        }
+        if (!recovery) DeleteFileA(g_szImagePath);
+        return kExitFailed;
+    }
+    Say(recovery ? "Writing is completed." : "Reading is completed.");
+    std::fprintf(stderr, "Elapsed time : %lu ms\n",
+                 static_cast<unsigned long>(timeGetTime() - g_dwStartTime));
+    return kExitOk;
+}
+
+// A Ctrl-C stops the worker as the window's Exit does; what it says is what
+// the worker did. A worker that had already finished well has its success
+// reported; a stopped recovery tells whether the card's first 16 MiB, which
+// go last, were reached.
+int ReportStop(bool recovery) {
+    if (g_bFailed.load(std::memory_order_acquire) == 0) return ReportEnd(recovery);
+    ReleaseCard();
+    g_nState = 4;
+    if (!recovery) {
+        DeleteFileA(g_szImagePath);
+        Say("Backup stopped; the partial image was deleted.");
+    } else if (g_nHeadWrite.load() == HeadWrite::NotStarted) {
+        Say("Recovery stopped; the card's first 16 MiB are unchanged.");
+    } else {
+        Say("Recovery stopped while the card's first 16 MiB were being written; the card is "
+            "partly written and will not start as it did.");
+    }
+    return kExitStopped;
+}
+
 // Watches the counter as the window's timer does, with the percentage on
-// standard error; a Ctrl-C stops the worker as the window's Exit does.
+// standard error.
 int WaitForOperation(bool recovery, ULONGLONG total, HANDLE worker) {
     int lastPercent = -1;
     for (;;) {
         if (g_interrupted) {
-            StopOperation(recovery);
-            if (!recovery) DeleteFileA(g_szImagePath);
+            StopWorker(recovery);
             std::fprintf(stderr, "\n");
-            Say(recovery ? "Recovery stopped; the card's first 16 MiB are unchanged."
-                         : "Backup stopped; the partial image was deleted.");
-            return kExitStopped;
+            return ReportStop(recovery);
         }
         Progress progress = ReadProgress(recovery);
         if (progress.remaining == 0) {
             // The worker's last steps follow its counter; the command line
             // ends only after them.
             WaitForSingleObject(worker, INFINITE);
-            ReleaseCard();
-            g_nState = 4;
             std::fprintf(stderr, "\n");
-            if (progress.failed) {
-                Say(recovery ? "Write Error." : "Read Error.");
-                SayMessage(recovery ? 109 : 108);
-                if (!recovery) DeleteFileA(g_szImagePath);
-                return kExitFailed;
-            }
-            Say(recovery ? "Writing is completed." : "Reading is completed.");
-            std::fprintf(stderr, "Elapsed time : %lu ms\n",
-                         static_cast<unsigned long>(timeGetTime() - g_dwStartTime));
-            return kExitOk;
+            return ReportEnd(recovery);
         }
         int percent = ProgressPercent(total, progress.remaining);
         if (percent != lastPercent) {
@@ -148,10 +188,7 @@ int RunBackup(const CliOptions& options) {
         return kExitRefused;
     }
     if (available <= g_ullDeviceSize) return Refuse(123);
-    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
-    if (g_hImageFile == INVALID_HANDLE_VALUE) return Refuse(114);
-    CloseHandle(g_hImageFile);
+    if (!ImageCanBeCreated(g_szImagePath)) return Refuse(114);
 
     g_nState = 1;
     g_bVerify = options.verify ? 1 : 0;
@@ -160,10 +197,7 @@ int RunBackup(const CliOptions& options) {
         g_dwStartTime = timeGetTime();
         error = OpenCard(devicePath.c_str());
     }
-    if (error != OperationError::None) {
-        DeleteFileA(g_szImagePath);  // the empty file of the creation test
-        return ReportRefusal(error, false, g_ullBackupSize);
-    }
+    if (error != OperationError::None) return ReportRefusal(error, false, g_ullBackupSize);
     g_cEjectDrive = 127;
     return StartAndWait(options.compress ? Worker::CompressedBackup : Worker::RawBackup,
                         g_ullDeviceSize);
@@ -199,14 +233,17 @@ int RunRecovery(const CliOptions& options) {
     CopyPathText(g_szImagePath, options.image);
     ULONGLONG fileLength = 0;
     if (int status = OpenImageLength(&fileLength)) return status;
-    bool compressed = ExamineImage(fileLength);
+    bool compressed = false;
+    OperationError error = ExamineImage(fileLength, &compressed);
+    if (error != OperationError::None) return ReportRefusal(error, true, 0);
     if (!Confirmed(options, devicePath)) return kExitRefused;
-    OperationError error = CheckRecoveryImage(g_ullWriteTotal);
+    error = CheckRecoveryImage(g_ullWriteTotal);
     if (error != OperationError::None) return ReportRefusal(error, true, 0);
     g_cEjectDrive = options.disk >= 0 ? FirstLetterOfDisk(options.disk) : 127;
     g_bVerify = options.verify ? 1 : 0;
     error = ApplySizePolicy(&g_ullRecoverySize);
-    if (error == OperationError::None) error = CheckImageFitsLayout(g_ullWriteTotal);
+    if (error == OperationError::None)
+        error = CheckImageFitsLayout(g_ullWriteTotal, g_ullRecoverySize);
     if (error == OperationError::None && g_cEjectDrive != 127) error = TakeVolume(g_cEjectDrive);
     if (error == OperationError::None) error = OpenCard(devicePath.c_str());
     if (error != OperationError::None) {

@@ -21,21 +21,26 @@ struct ChunkBuffer {
     ~ChunkBuffer() { operator delete[](data, kAlignment); }
 };
 
+// How the passes end: the stream whole and matching its CRC-32, or why not.
+enum class Outcome { Going, Ended, Stopped, CardFailed, ImageDamaged };
+
 class CompressedRecovery {
 public:
     DWORD Run();
 
 private:
     bool Start();
-    bool Transfer();
+    Outcome Transfer();
+    Outcome Pass();
+    int Decode();
+    int Copy();
     bool ReadCompressed();
-    bool HandleBlock(bool streamEnded);
+    Outcome HandleBlock(bool streamEnded);
     bool WritePart(const BYTE* data, DWORD length);
-    void WriteHeldBack();
-    DWORD End();
-    void Fail();
+    DWORD End(Outcome outcome);
 
     z_stream stream_{};
+    bool stored_ = false;
     bool streamReady_ = false;
     std::unique_ptr<ChunkBuffer> heldBack_;
     std::unique_ptr<ChunkBuffer> heldBackReadBack_;
@@ -46,14 +51,13 @@ private:
     uLong crc_ = 0;
 };
 
-// Every failure is visible at once; the counter follows only at the end.
-void CompressedRecovery::Fail() { g_bFailed.store(1, std::memory_order_release); }
-
 bool CompressedRecovery::Start() {
     SetFilePointerEx(g_hImageFile, LARGE_INTEGER{g_llArchiveDataOffset}, nullptr, FILE_BEGIN);
     stream_ = z_stream{};
     stream_.next_out = g_bufInflate;
     stream_.avail_out = kChunkBytes;
+    stored_ = g_nArchiveMethod == 0;
+    if (stored_) return true;
     streamReady_ = inflateInit2(&stream_, -15) == Z_OK;
     return streamReady_;
 }
@@ -71,6 +75,20 @@ bool CompressedRecovery::ReadCompressed() {
     return true;
 }
 
+// A stored entry is its own output; it ends with its input.
+int CompressedRecovery::Copy() {
+    uInt length = stream_.avail_in < stream_.avail_out ? stream_.avail_in : stream_.avail_out;
+    std::memcpy(stream_.next_out, stream_.next_in, length);
+    stream_.next_in += length;
+    stream_.avail_in -= length;
+    stream_.next_out += length;
+    stream_.avail_out -= length;
+    if (stream_.avail_in == 0 && compressedLeft_ == 0) return Z_STREAM_END;
+    return length == 0 ? Z_BUF_ERROR : Z_OK;
+}
+
+int CompressedRecovery::Decode() { return stored_ ? Copy() : inflate(&stream_, Z_SYNC_FLUSH); }
+
 bool CompressedRecovery::WritePart(const BYTE* data, DWORD length) {
     if (!WriteToCard(data, length)) return false;
     if (g_bVerify != 0 && !VerifyOnCard(data, length, g_bufVerify)) return false;
@@ -81,13 +99,13 @@ bool CompressedRecovery::WritePart(const BYTE* data, DWORD length) {
 
 // An output block of L bytes at image offset P: the first is held back; the
 // others go to the card, split at U - T where the tail jumps over the gap.
-bool CompressedRecovery::HandleBlock(bool streamEnded) {
+Outcome CompressedRecovery::HandleBlock(bool streamEnded) {
     const ULONGLONG total = g_ullWriteTotal;
     const DWORD length = kChunkBytes - stream_.avail_out;
     // Nothing beyond the entry's size reaches the card, and an entry that
     // ends early is not laid down as if it were whole.
     if (length > total - blockOffset_ || (streamEnded && blockOffset_ + length != total))
-        return false;
+        return Outcome::ImageDamaged;
     crc_ = crc32(crc_, g_bufInflate, length);
     const ULONGLONG leadEnd = total - g_ullTailBytes;
     const DWORD lead = blockOffset_ >= leadEnd ? 0
@@ -97,62 +115,71 @@ bool CompressedRecovery::HandleBlock(bool streamEnded) {
     if (!taken_) {
         // The image's first 16 MiB: the recovery command refuses images too
         // short to give a whole first block of the leading part.
-        if (length != kChunkBytes || lead != length) return false;
+        if (length != kChunkBytes || lead != length) return Outcome::ImageDamaged;
         std::memcpy(heldBack_->data, g_bufInflate, kChunkBytes);
         SetFilePointer(g_hDevice, static_cast<LONG>(kChunkBytes), nullptr, FILE_CURRENT);
         taken_ = true;
     } else if (lead != 0 && !WritePart(g_bufInflate, lead)) {
-        return false;
+        return Outcome::CardFailed;
     }
     if (lead != length) {
         if (g_ullGapBytes != 0)
             SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)},
                              nullptr, FILE_CURRENT);
-        if (!WritePart(g_bufInflate + lead, length - lead)) return false;
+        if (!WritePart(g_bufInflate + lead, length - lead)) return Outcome::CardFailed;
     }
     stream_.next_out = g_bufInflate;
     stream_.avail_out = kChunkBytes;
     blockOffset_ += length;
-    return true;
+    return Outcome::Going;
 }
 
-// Passes until the stream has ended; false on a failure or a stop.
-bool CompressedRecovery::Transfer() {
+// One pass that is not suspended: input when the stream wants it, one step
+// of the stream, and a full (or the last) block handed on.
+Outcome CompressedRecovery::Pass() {
+    if (stream_.avail_in == 0 && compressedLeft_ != 0 && !ReadCompressed())
+        return Outcome::ImageDamaged;
+    int result = Decode();
+    bool ended = result == Z_STREAM_END;
+    bool full = stream_.avail_out == 0;
+    if (ended || full) {
+        Outcome block = HandleBlock(ended);
+        if (block != Outcome::Going) return block;
+    }
+    // A damaged entry can still inflate; its CRC-32 tells.
+    if (ended) return crc_ == g_dwArchiveCrc32 ? Outcome::Ended : Outcome::ImageDamaged;
+    bool starved = result == Z_BUF_ERROR && !full && stream_.avail_in == 0 && compressedLeft_ == 0;
+    if (starved || (result != Z_OK && result != Z_BUF_ERROR)) return Outcome::ImageDamaged;
+    return Outcome::Going;
+}
+
+Outcome CompressedRecovery::Transfer() {
     for (;;) {
-        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return false;
+        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return Outcome::Stopped;
         if (g_bSuspend.load() != 1) {
-            if (stream_.avail_in == 0 && compressedLeft_ != 0 && !ReadCompressed()) return false;
-            int result = inflate(&stream_, Z_SYNC_FLUSH);
-            bool ended = result == Z_STREAM_END;
-            bool full = stream_.avail_out == 0;
-            if ((ended || full) && !HandleBlock(ended)) return false;
-            // A damaged entry can still inflate; its CRC-32 tells.
-            if (ended) return crc_ == g_dwArchiveCrc32;
-            bool starved = result == Z_BUF_ERROR && !full && stream_.avail_in == 0 &&
-                           compressedLeft_ == 0;
-            if (starved || (result != Z_OK && result != Z_BUF_ERROR)) return false;
+            Outcome outcome = Pass();
+            if (outcome != Outcome::Going) return outcome;
         }
         Sleep(1);
     }
 }
 
-// The held-back chunk goes to offset 0 also after a failure or a stop, once
-// it was taken.
-void CompressedRecovery::WriteHeldBack() {
-    SetFilePointer(g_hDevice, 0, nullptr, FILE_BEGIN);
-    if (!WriteToCard(heldBack_->data, kChunkBytes)) return Fail();
-    remaining_ -= kChunkBytes;
-    if (g_bVerify != 0 && !VerifyOnCard(heldBack_->data, kChunkBytes, heldBackReadBack_->data))
-        Fail();
-}
-
-DWORD CompressedRecovery::End() {
-    if (streamReady_ && inflateEnd(&stream_) != Z_OK) Fail();
-    if (taken_) WriteHeldBack();
+// The held-back first 16 MiB go to the card only when the whole entry came
+// out as its header promised: after a failure or a stop the card keeps its
+// old first 16 MiB, as a raw recovery leaves it.
+DWORD CompressedRecovery::End(Outcome outcome) {
+    if (streamReady_ && inflateEnd(&stream_) != Z_OK && outcome == Outcome::Ended)
+        outcome = Outcome::ImageDamaged;
+    if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data, heldBackReadBack_->data))
+        outcome = Outcome::CardFailed;
     heldBack_.reset();
     heldBackReadBack_.reset();
-    // Every failure was made visible when it happened.
-    return EndRecoveryRun(false);
+    switch (outcome) {
+        case Outcome::Ended: return EndRecoveryRun(false);
+        case Outcome::Stopped: return EndRecoveryRun(true, FailureCause::Stop);
+        case Outcome::ImageDamaged: return EndRecoveryRun(true, FailureCause::Image);
+        default: return EndRecoveryRun(true, FailureCause::Card);
+    }
 }
 
 DWORD CompressedRecovery::Run() {
@@ -162,7 +189,7 @@ DWORD CompressedRecovery::Run() {
     heldBack_ = std::make_unique<ChunkBuffer>();
     heldBackReadBack_ = std::make_unique<ChunkBuffer>();
     if (heldBack_->data == nullptr || heldBackReadBack_->data == nullptr) {
-        Fail();
+        g_bFailed.store(1, std::memory_order_release);
         g_ullWriteRemaining.store(0, std::memory_order_release);
         g_hRecoveryThread.store(nullptr);
         return 0;
@@ -178,8 +205,7 @@ DWORD CompressedRecovery::Run() {
         heldBackReadBack_.reset();
         return EndRecoveryCannotOpen();
     }
-    if (!Start() || !Transfer()) Fail();
-    return End();
+    return End(Start() ? Transfer() : Outcome::CardFailed);
 }
 
 }  // namespace

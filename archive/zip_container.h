@@ -14,6 +14,7 @@ inline constexpr DWORD kZip64EndRecordSignature = 0x06064B50;
 inline constexpr DWORD kZip64LocatorSignature = 0x07064B50;
 inline constexpr WORD kZipVersion = 45;
 inline constexpr WORD kMethodDeflate = 8;
+inline constexpr WORD kMethodStored = 0;
 inline constexpr DWORD kZip64Marker = 0xFFFFFFFFu;
 inline constexpr WORD kZip64ExtraLength = 20;
 
@@ -64,11 +65,22 @@ struct ZipHeaderRecord {
 // unknown signature.
 bool WriteZipHeader(const ZipHeaderRecord& record);
 
-// Opens the image itself and reads the local file header at offset 0. True
-// when the file holds a usable compressed image: then the record's 64-bit
-// sizes are set and *dataOffset is the offset of the first compressed byte.
+// What the reader makes of an image file.
+enum class ZipImage {
+    NotArchive,   // no local header at offset 0: a raw image
+    Usable,       // one deflated or stored entry, its sizes and CRC-32 known
+    Damaged,      // an archive cut short, or with fields that contradict each other
+    Unsupported,  // an archive, but not one that holds a card image we can write
+};
+
+// Opens the image itself and reads the local file header at offset 0, and
+// the central directory header that must follow the entry's data (found
+// through the end records when the sizes follow the data). On Usable the
+// record's 64-bit sizes, CRC-32 and method are set and *dataOffset is the
+// offset of the first compressed byte; otherwise *dataOffset is unchanged.
+// A file that begins with the local header's signature is never NotArchive.
 // The caller zeroes the record first.
-bool ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset);
+ZipImage ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset);
 
 // The entry name: the image file's name and extension, then ".0".
 void BuildEntryName(LPCSTR imagePath, char* name, std::size_t size);

@@ -19,16 +19,6 @@ bool EnoughSpaceForImage() {
     return FreeSpaceForImage(g_szImagePath, &available) && available > g_ullDeviceSize;
 }
 
-// Creates the image as the worker will, so that a bad name is refused while
-// nothing has been locked yet; the empty file stays.
-bool ImageCanBeCreated() {
-    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
-    if (g_hImageFile == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(g_hImageFile);
-    return true;
-}
-
 }  // namespace
 
 void CBrellowDlg::OnBackup() {
@@ -47,7 +37,7 @@ void CBrellowDlg::OnBackup() {
         ShowMessage(123, kErrorCaption, MB_ICONERROR);
         return;
     }
-    if (!ImageCanBeCreated()) {
+    if (!ImageCanBeCreated(g_szImagePath)) {
         ShowMessage(114, kErrorCaption, MB_ICONERROR);
         return;
     }

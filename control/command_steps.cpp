@@ -30,16 +30,31 @@ void ShowWorkerMessageBox(unsigned messageId) {
     ActiveDialogs().MessageBox(nullptr, text, kErrorCaption, MB_ICONERROR);
 }
 
-void CBrellowDlg::ShowRefusal(OperationError error, bool recovery, ULONGLONG size) {
+std::string RefusalText(OperationError error, bool recovery, ULONGLONG size) {
     Refusal refusal = RefusalOf(error, recovery);
-    LoadString(refusal.message, &g_strMessage);
+    std::string format;
+    std::string hint = error == OperationError::ImageNotInLayout ? LayoutHint() : "";
+    LoadString(hint.empty() ? refusal.message : kLayoutHintMessage, &format);
+    char text[520] = {};
     if (refusal.message == kInvalidSizeMessage) {
-        char text[260] = {};
-        std::snprintf(text, sizeof text, g_strMessage.c_str(),
-                      static_cast<unsigned long long>(size));
-        g_strMessage = text;
+        std::snprintf(text, sizeof text, format.c_str(), static_cast<unsigned long long>(size));
+    } else if (error == OperationError::ImageNotInLayout && hint.empty()) {
+        std::snprintf(text, sizeof text, format.c_str(),
+                      static_cast<unsigned long long>(g_ullWriteTotal),
+                      static_cast<unsigned long long>(g_ullRecoverySize));
+    } else if (error == OperationError::ImageNotInLayout) {
+        std::snprintf(text, sizeof text, format.c_str(), hint.c_str(),
+                      static_cast<unsigned long long>(g_ullWriteTotal),
+                      static_cast<unsigned long long>(g_ullRecoverySize));
+    } else {
+        return format;
     }
-    MessageBox(g_strMessage, refusal.caption, refusal.type);
+    return text;
+}
+
+void CBrellowDlg::ShowRefusal(OperationError error, bool recovery, ULONGLONG size) {
+    g_strMessage = RefusalText(error, recovery, size);
+    MessageBox(g_strMessage, RefusalOf(error, recovery).caption, RefusalOf(error, recovery).type);
 }
 
 }  // namespace brellow

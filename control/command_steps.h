@@ -35,6 +35,10 @@ constexpr Refusal RefusalOf(OperationError error, bool recovery) {
         case OperationError::ImageTooLarge: return {113, kErrorCaption, MB_ICONERROR};
         // Shorter than 16 MiB plus the tail is no image of a card at all.
         case OperationError::ImageTooShort: return {125, kErrorCaption, MB_ICONERROR};
+        // The image is not one that can go onto this card as it is.
+        case OperationError::ImageNotInLayout: return {132, kErrorCaption, MB_ICONERROR};
+        case OperationError::ImageDamaged: return {130, kErrorCaption, MB_ICONERROR};
+        case OperationError::ArchiveNotSupported: return {131, kErrorCaption, MB_ICONERROR};
         case OperationError::CannotOpenCard: return failed;
         case OperationError::CardInUse: return {115, kMessageCaption, MB_ICONINFORMATION};
         case OperationError::VolumeUnavailable: return {109, kMessageCaption, MB_ICONINFORMATION};
@@ -46,6 +50,15 @@ constexpr Refusal RefusalOf(OperationError error, bool recovery) {
 
 // Message 126 carries the size it refuses.
 inline constexpr UINT kInvalidSizeMessage = 126;
+// A recovery's image found damaged while it was written.
+inline constexpr UINT kImageDamagedMessage = 130;
+// The layout refusal that names the start-up option which would fit.
+inline constexpr UINT kLayoutHintMessage = 133;
+
+// The text of a refusal as the user reads it: 126 with the size it refuses,
+// the layout refusal with the image's size, the card's size for it, and the
+// start-up option that would fit where there is one (133 instead of 132).
+std::string RefusalText(OperationError error, bool recovery, ULONGLONG size);
 
 // Clears g_szImagePath and reads the "File Name" edit box into it, cut to
 // the path limit.

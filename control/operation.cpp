@@ -56,17 +56,23 @@ OperationError TakeVolume(char driveLetter) {
     return OperationError::None;
 }
 
-bool ExamineImage(ULONGLONG fileLength) {
+OperationError ExamineImage(ULONGLONG fileLength, bool* compressed) {
     ZipHeaderRecord record{};
-    if (ReadLocalFileHeader(g_szImagePath, &record, &g_llArchiveDataOffset)) {
-        g_ullWriteTotal = record.uncompressedSize64;
-        g_ullArchiveSize = record.compressedSize64;
-        g_dwArchiveCrc32 = record.crc32;
-        return true;
-    }
+    *compressed = false;
     g_ullWriteTotal = fileLength;
     g_ullArchiveSize = 0;
-    return false;
+    switch (ReadLocalFileHeader(g_szImagePath, &record, &g_llArchiveDataOffset)) {
+        case ZipImage::NotArchive: return OperationError::None;
+        case ZipImage::Damaged: return OperationError::ImageDamaged;
+        case ZipImage::Unsupported: return OperationError::ArchiveNotSupported;
+        case ZipImage::Usable: break;
+    }
+    *compressed = true;
+    g_ullWriteTotal = record.uncompressedSize64;
+    g_ullArchiveSize = record.compressedSize64;
+    g_dwArchiveCrc32 = record.crc32;
+    g_nArchiveMethod = record.method;
+    return OperationError::None;
 }
 
 OperationError CheckRecoveryImage(ULONGLONG imageLength) {
@@ -74,9 +80,18 @@ OperationError CheckRecoveryImage(ULONGLONG imageLength) {
     return OperationError::None;
 }
 
-OperationError CheckImageFitsLayout(ULONGLONG imageLength) {
-    return ImageFitsHeadLast(imageLength, g_ullTailBytes) ? OperationError::None
-                                                          : OperationError::ImageTooShort;
+OperationError CheckImageFitsLayout(ULONGLONG imageLength, ULONGLONG policySize) {
+    if (!ImageFitsHeadLast(imageLength, g_ullTailBytes)) return OperationError::ImageTooShort;
+    bool fits = imageLength % 512 == 0 &&
+                (g_ullTailBytes != 0 ? imageLength == policySize : imageLength <= policySize);
+    return fits ? OperationError::None : OperationError::ImageNotInLayout;
+}
+
+std::string LayoutHint() {
+    const ULONGLONG length = g_ullWriteTotal;
+    if (length == g_ullDeviceSize) return g_nSizeMode == 1 ? "" : "MODE=ALL";
+    if (length % 512 != 0 || (g_nSizeMode == 2 && g_ullSpecifiedSize == length)) return "";
+    return "SIZE=" + std::to_string(length);
 }
 
 OperationError StartWorker(Worker worker, HANDLE* started) {
@@ -173,6 +188,24 @@ bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available) {
     folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
     if (!GetDiskFreeSpaceExA(folder.c_str(), &bytes, nullptr, nullptr)) return false;
     *available = bytes.QuadPart;
+    return true;
+}
+
+bool ImageCanBeCreated(LPCSTR path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    const bool existed = file != INVALID_HANDLE_VALUE;
+    if (existed) {
+        CloseHandle(file);
+        file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    } else {
+        file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                           nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    if (!existed) DeleteFileA(path);
     return true;
 }
 

@@ -3,6 +3,8 @@
 // that called it turns that into its message.
 #pragma once
 
+#include <string>
+
 #include "platform/storage.h"
 
 namespace brellow {
@@ -14,6 +16,9 @@ enum class OperationError {
     SizeTooLarge,           // message 114 (backup) or 113 (recovery)
     ImageTooLarge,          // message 113
     ImageTooShort,          // shorter than the first 16 MiB plus the tail
+    ImageNotInLayout,       // message 132 or 133: the image does not fit the card's layout
+    ImageDamaged,           // message 130
+    ArchiveNotSupported,    // message 131
     CannotOpenCard,         // message 108 (backup) or 109 (recovery)
     CardInUse,              // message 115
     VolumeUnavailable,      // message 109
@@ -34,14 +39,23 @@ OperationError TakeVolume(char driveLetter);
 
 // Whether g_szImagePath is a compressed image, by its content alone, and the
 // number of bytes it writes: sets g_ullWriteTotal (the entry's size, or the
-// file's length for a raw image), g_ullArchiveSize, g_llArchiveDataOffset and
-// g_dwArchiveCrc32.
-bool ExamineImage(ULONGLONG fileLength);
+// file's length for a raw image), g_ullArchiveSize, g_llArchiveDataOffset,
+// g_dwArchiveCrc32 and g_nArchiveMethod. A file that begins as an archive
+// but cannot be used is refused: ImageDamaged or ArchiveNotSupported.
+OperationError ExamineImage(ULONGLONG fileLength, bool* compressed);
 
 // The image length W must fit on the card...
 OperationError CheckRecoveryImage(ULONGLONG imageLength);
-// ...and, once the layout is known, hold the first 16 MiB and the tail.
-OperationError CheckImageFitsLayout(ULONGLONG imageLength);
+// ...and, once the layout is known, be laid out as a backup of it would be:
+// whole sectors, holding the first 16 MiB and the tail, and as long as the
+// policy size when the layout has a tail (its last sector goes to the card's
+// end), else no longer than the policy size.
+OperationError CheckImageFitsLayout(ULONGLONG imageLength, ULONGLONG policySize);
+
+// The start-up option under which g_ullWriteTotal would fit the card in
+// g_ullDeviceSize ("MODE=ALL" or "SIZE=<bytes>"), or empty when none would
+// or it is the option in force.
+std::string LayoutHint();
 
 enum class Worker { RawBackup, RawRecovery, CompressedBackup, CompressedRecovery };
 
@@ -76,6 +90,12 @@ void ImageRoot(LPCSTR imagePath, char root[4]);
 // Free space where the image goes: its root's (ImageRoot); where that is no
 // root (Linux paths) the image's own folder answers. false when nothing does.
 bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available);
+
+// Whether the backup worker will be able to create the image at `path`,
+// learned without changing anything: an existing file is opened for writing
+// but kept whole (the worker replaces it when it starts), and a new one is
+// created and removed again.
+bool ImageCanBeCreated(LPCSTR path);
 
 // Readies the open card in g_hDevice for a recovery: a CFast card loses its
 // partition layout, and the write cache goes off, so that what the worker

@@ -61,8 +61,10 @@ void CBrellowDlg::CompleteRecovery(bool failed) {
     KillTimer(kRecoveryTimer);
     if (failed) {
         g_nState = 4;
-        SetDlgItemText(IDC_STATUS, "Write Error.");
-        ShowMessage(109, kErrorCaption, MB_ICONERROR);
+        // Damage found in the image is no fault of the card.
+        bool damaged = g_nFailureCause.load() == FailureCause::Image;
+        SetDlgItemText(IDC_STATUS, damaged ? "Image Error." : "Write Error.");
+        ShowMessage(damaged ? kImageDamagedMessage : 109, kErrorCaption, MB_ICONERROR);
     } else {
         Ui().ProgressSetPos(*this, IDC_PROGRESS, 100);
         SetDlgItemInt(IDC_PERCENT, 100);

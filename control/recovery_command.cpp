@@ -56,7 +56,13 @@ void CBrellowDlg::OnRecovery() {
         return;
     }
     g_fileFind.FindNextFile();
-    bool compressed = ExamineImage(g_fileFind.GetLength());
+    bool compressed = false;
+    // An archive that cannot be used is refused before the user is asked.
+    OperationError examined = ExamineImage(g_fileFind.GetLength(), &compressed);
+    if (examined != OperationError::None) {
+        ShowRefusal(examined, true, 0);
+        return;
+    }
 
     const DriveTableEntry& drive = SelectedDrive(*this);
     if (!ConfirmRecovery(*this, drive)) {
@@ -83,8 +89,10 @@ void CBrellowDlg::StartRecovery(bool compressed) {
     g_bVerify = IsDlgButtonChecked(IDC_VERIFY) == BST_CHECKED ? 1 : 0;
 
     OperationError error = ApplySizePolicy(&g_ullRecoverySize);
-    // The first 16 MiB go last, so the image must hold them and the tail.
-    if (error == OperationError::None) error = CheckImageFitsLayout(g_ullWriteTotal);
+    // The image must lie on the card as a backup of it would: the first
+    // 16 MiB go last, and an image's last sector may be the card's last.
+    if (error == OperationError::None)
+        error = CheckImageFitsLayout(g_ullWriteTotal, g_ullRecoverySize);
     if (error == OperationError::None) error = TakeCard(SelectedDrive(*this));
     if (error == OperationError::None) {
         PrepareCardForWriting();

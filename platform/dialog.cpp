@@ -18,7 +18,10 @@ void CDialog::OnCommand(int id, WORD code) {
 }
 
 bool LoadString(UINT id, std::string* target) {
-    const char* text = LoadStringText(id, ActiveDialogs().UiLanguage());
+    // Without a window (the command line) the texts are the English ones.
+    DialogBackend* backend = g_dialogBackend.load();
+    const char* text =
+        LoadStringText(id, backend != nullptr ? backend->UiLanguage() : Language::English);
     if (text == nullptr) return false;
     *target = text;
     return true;

@@ -64,6 +64,14 @@ constexpr StringEntry kStrings[] = {
      "指定したサイズが不正です。\n\n(指定サイズ : %llu)"},
     {127, "The system cannot be backed up or recovered normally immediately after hibernation or when HORM is enabled. To back up or recover the system, first shut down the computer or disable HORM. If the system is backed up or recovered immediately after hibernation or when HORM is enabled, it can result in equipment damage.",
      "ハイバネーション直後およびHORM有効時は正常にシステムのバックアップおよびリカバリができません。システムのバックアップおよびリカバリは、一度シャットダウンを行う、またはHORMを無効にしてから行ってください。もしハイバネーション直後およびHORM有効時にシステムのバックアップおよびリカバリを行うと、物的損害を負う可能性があります。"},
+    {130, "The image file is damaged.\nCheck target data.",
+     "イメージファイルが破損しています。\n対象データを確認して下さい。"},
+    {131, "The image file is an archive that cannot be recovered.\nOnly a ZIP archive of one deflated or stored card image can be recovered.",
+     "このアーカイブ形式のイメージファイルはリカバリできません。\nリカバリできるのは、Driveのイメージを1つだけ含むZIPアーカイブ(deflateまたは無圧縮)です。"},
+    {132, "Size of the data does not fit this drive.\nCheck target data.\n\n(Data size : %llu, Size for this drive : %llu)",
+     "データのサイズがこのDriveに合いません。\n対象データを確認して下さい。\n\n(データサイズ : %llu, このDriveのサイズ : %llu)"},
+    {133, "Size of the data does not fit this drive.\nStart the application with %s, and execute the recovering again.\n\n(Data size : %llu, Size for this drive : %llu)",
+     "データのサイズがこのDriveに合いません。\n%s を指定してアプリケーションを起動し、再度リカバリを行ってください。\n\n(データサイズ : %llu, このDriveのサイズ : %llu)"},
 };
 
 }  // namespace

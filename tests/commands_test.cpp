@@ -77,7 +77,8 @@ TEST_P(BackupRuns, FromTheButtonToTheRequestToQuit) {
 
     ZipHeaderRecord header{};
     LONGLONG dataOffset = 0;
-    EXPECT_EQ(ReadLocalFileHeader(image.string().c_str(), &header, &dataOffset), compress);
+    EXPECT_EQ(ReadLocalFileHeader(image.string().c_str(), &header, &dataOffset) == ZipImage::Usable,
+              compress);
     if (compress) {
         EXPECT_EQ(header.uncompressedSize64, kImageSize);
     } else {
@@ -140,6 +141,14 @@ struct Expected {
 };
 Expected ErrorBox(unsigned id) { return {Text(id), "Error", MB_ICONERROR}; }
 Expected NoticeBox(unsigned id) { return {Text(id), "Message", MB_ICONINFORMATION}; }
+Expected LayoutBox(const char* hint, const char* length, const char* size) {
+    std::string sizes = std::string("\n\n(Data size : ") + length + ", Size for this drive : " +
+                        size + ")";
+    std::string advice = hint[0] == '\0' ? std::string("Check target data.")
+                                          : std::string("Start the application with ") + hint +
+                                                ", and execute the recovering again.";
+    return {"Size of the data does not fit this drive.\n" + advice + sizes, "Error", MB_ICONERROR};
+}
 Expected InvalidSizeBox(const char* size) {
     return {std::string("The specified size is Invalid.\n\n(Specified size : ") + size + ")",
             "Error", MB_ICONERROR};
@@ -156,6 +165,7 @@ enum class Arrange {
     VolumeRefusesDismount,
     CurrentDirectoryOnTheCard,
     CurrentDirectoryOnTheCardLowerCase,
+    ImageIsAnEmptyArchiveHeader,
 };
 
 // Makes the world of a row; what needs the window running waits for it.
@@ -210,17 +220,59 @@ TEST_P(BackupRefusals, ShowTheirMessageAndLeaveTheWindowAsSaid) {
         EXPECT_EQ(g_hBackupThread.load(), nullptr);
         EXPECT_EQ(g_hDevice, INVALID_HANDLE_VALUE);
         EXPECT_FALSE(card->Locked());
+        // A refusal leaves no file behind, and never touches an existing one.
         if (row.arrange == Arrange::ImageExists) EXPECT_EQ(std::filesystem::file_size(image), 1234u);
-        else if (row.state == 1) EXPECT_EQ(std::filesystem::file_size(image), 0u);
         else EXPECT_FALSE(std::filesystem::exists(image));
     });
     ThenExit();
-    // A started backup is stopped like a running one, and its empty image goes.
+    // A started backup is stopped like a running one.
     if (row.state == 1) ThenAnswer(Text(106), "Message", MB_ICONINFORMATION | MB_YESNO, IDYES);
     RunProgram({row.argument});
     if (row.state == 1) {
         EXPECT_FALSE(std::filesystem::exists(image));
     }
+}
+
+// Yes to the overwrite question, then a refused size: the old image is kept
+// whole, for the worker alone replaces it.
+TEST_F(Commands, RefusalAfterTheOverwriteQuestionKeepsTheOldImage) {
+    AttachCard(kCardSize);
+    std::filesystem::path image = Path("image.bin");
+    FillPattern(image, 0, 4096, 3);
+    ThenPrepare(image);
+    ThenClick(IDC_BACKUP);
+    ThenAnswer(Text(103), "Message", MB_ICONINFORMATION | MB_YESNO, IDYES);
+    ThenAnswer(InvalidSizeBox("1000").text, "Error", MB_ICONERROR, IDOK);
+    Then([&](headless::HeadlessDialogs&) {
+        EXPECT_EQ(std::filesystem::file_size(image), 4096u);
+        std::vector<BYTE> old;
+        for (ULONGLONG at = 0; at < 4096; at += 512) {
+            std::vector<BYTE> sector = SectorPattern(at, 3);
+            old.insert(old.end(), sector.begin(), sector.end());
+        }
+        EXPECT_EQ(ReadBytes(image, 0, 4096), old);
+    });
+    ThenExit();
+    ThenAnswer(Text(106), "Message", MB_ICONINFORMATION | MB_YESNO, IDYES);
+    RunProgram({"SIZE=1000"});
+}
+
+// Yes to the overwrite question: the old image becomes the card's bytes.
+TEST_F(Commands, OverwriteAnsweredYesReplacesTheOldImage) {
+    AttachCard(kCardSize);
+    FillImagedParts(1);
+    std::filesystem::path image = Path("image.bin");
+    FillPattern(image, 0, 40 * MiB, 3);  // longer than the new image
+    ThenPrepare(image);
+    ThenUncheckCompress();
+    ThenClick(IDC_BACKUP);
+    ThenAnswer(Text(103), "Message", MB_ICONINFORMATION | MB_YESNO, IDYES);
+    ThenCompleteWith(kBackupTimer);
+    ThenAnswerDone();
+    ThenExit();
+    RunProgram({kSize32MiB});
+    ASSERT_EQ(std::filesystem::file_size(image), kImageSize);
+    EXPECT_EQ(ReadBytes(image, 0, kImageSize - 512), ReadBytes(CardFile(), 0, kImageSize - 512));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,6 +313,7 @@ TEST_P(RecoveryRefusals, ShowTheirMessageAndLeaveTheCardFree) {
     sim::VirtualCard* card = AttachCard(kCardSize, row.letters);
     std::filesystem::path image = Path("image.bin");
     if (row.imageLength != 0) MakeFile(image, row.imageLength);
+    if (row.arrange == Arrange::ImageIsAnEmptyArchiveHeader) WriteBytes(image, 0, {'P', 'K', 3, 4});
     char letter = row.letters.empty() ? 127 : row.letters[0];
     // A name without a drive makes the same-drive test look at the current
     // directory, whatever drive the host's temporary folder is on.
@@ -313,6 +366,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "E", "32.00MB", IDYES, ErrorBox(113), true},
         RecoveryRefusal{"ImageShorterThanItsFirstChunkAndTail", kSize32MiB, Arrange::Nothing,
                         16 * MiB, "E", "16.00MB", IDYES, ErrorBox(125), true},
+        RecoveryRefusal{"ImageOfAnotherLayout", kSize32MiB, Arrange::Nothing, 40 * MiB, "E",
+                        "40.00MB", IDYES,
+                        LayoutBox("SIZE=41943040", "41943040", "33554432"), true},
+        RecoveryRefusal{"ImageOfAWholeCard", kSize32MiB, Arrange::Nothing, kCardSize, "E",
+                        "64.00MB", IDYES, LayoutBox("MODE=ALL", "67108864", "33554432"), true},
+        RecoveryRefusal{"ImageOffTheSectorGrid", kSize32MiB, Arrange::Nothing, 40 * MiB + 100,
+                        "E", "40.00MB", IDYES, LayoutBox("", "41943140", "33554432"), true},
+        // An archive is refused before the user is asked.
+        RecoveryRefusal{"ArchiveOfNoImage", kSize32MiB, Arrange::ImageIsAnEmptyArchiveHeader, 40 * MiB,
+                        "E", "", IDYES, ErrorBox(131), false},
         RecoveryRefusal{"VolumeCannotBeLocked", kSize32MiB, Arrange::VolumeHeldElsewhere,
                         kImageSize, "E", "32.00MB", IDYES, NoticeBox(109), true},
         RecoveryRefusal{"VolumeCannotBeDismounted", kSize32MiB, Arrange::VolumeRefusesDismount,

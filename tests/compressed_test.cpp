@@ -22,7 +22,8 @@ struct Entry {
 Entry ReadEntry(const std::filesystem::path& archive) {
     Entry entry;
     LONGLONG offset = 0;
-    if (!ReadLocalFileHeader(archive.string().c_str(), &entry.header, &offset)) return entry;
+    if (ReadLocalFileHeader(archive.string().c_str(), &entry.header, &offset) != ZipImage::Usable)
+        return entry;
     std::vector<BYTE> compressed =
         ReadBytes(archive, static_cast<ULONGLONG>(offset), entry.header.compressedSize64);
     entry.data.resize(entry.header.uncompressedSize64 + 1);
@@ -64,8 +65,7 @@ protected:
         g_nCardType = cardType;
         g_nSizeMode = sizeMode;
         g_ullSpecifiedSize = specified;
-        ULONGLONG policy = 0;
-        ASSERT_EQ(ApplySizePolicy(&policy), OperationError::None);
+        ASSERT_EQ(ApplySizePolicy(&g_ullRecoverySize), OperationError::None);
     }
 
     // Backs card 1 up into image.zip, then sets up a recovery of it onto a
@@ -81,8 +81,11 @@ protected:
         FillPattern(CardFile(2), 0, 16 * MiB, kOldSalt);
         Layout(targetSize, cardType, sizeMode, specified);
         LARGE_INTEGER length{static_cast<LONGLONG>(std::filesystem::file_size(Path("image.zip")))};
-        ASSERT_TRUE(ExamineImage(static_cast<ULONGLONG>(length.QuadPart)));
-        ASSERT_EQ(CheckImageFitsLayout(g_ullWriteTotal), OperationError::None);
+        bool compressed = false;
+        ASSERT_EQ(ExamineImage(static_cast<ULONGLONG>(length.QuadPart), &compressed),
+                  OperationError::None);
+        ASSERT_TRUE(compressed);
+        ASSERT_EQ(CheckImageFitsLayout(g_ullWriteTotal, g_ullRecoverySize), OperationError::None);
         OpenDevice(2);
     }
 
@@ -278,6 +281,8 @@ TEST_F(Compressed, HeldBackChunkIsVerifiedWhole) {
     target_->Faults().CorruptRead(16 * MiB - 1);  // the head's last byte, read back
     CompressedRecoveryThread(nullptr);
     ExpectRecoveryFailed();
+    EXPECT_EQ(g_nFailureCause.load(), FailureCause::Card);
+    EXPECT_EQ(g_nHeadWrite.load(), HeadWrite::Started);
 }
 
 TEST_F(Compressed, StopBeforeTheFirstBlockWritesNothing) {
@@ -288,17 +293,28 @@ TEST_F(Compressed, StopBeforeTheFirstBlockWritesNothing) {
     EXPECT_TRUE(target_->Writes().empty());
 }
 
-TEST_F(Compressed, StopAfterTheFirstBlockStillWritesTheHead) {
+// A card that cannot flush what it was given has not been written.
+TEST_F(Compressed, CardThatCannotFlushFailsTheRecovery) {
+    PrepareRecovery(40 * MiB, 40 * MiB, 1, 1);
+    target_->OnWrite([this](ULONGLONG offset, DWORD) {
+        if (offset == 0) target_->Remove();
+    });
+    CompressedRecoveryThread(nullptr);
+    ExpectRecoveryFailed();
+    EXPECT_EQ(g_nFailureCause.load(), FailureCause::Card);
+}
+
+TEST_F(Compressed, StopAfterTheFirstBlockLeavesTheHead) {
     PrepareRecovery(40 * MiB, 40 * MiB, 1, 1);
     target_->OnWrite([](ULONGLONG offset, DWORD) {
         if (offset == 16 * MiB) SetEvent(g_hStopEvent);
     });
     CompressedRecoveryThread(nullptr);
     ExpectRecoveryFailed();
-    std::vector<sim::IoRecord> writes = target_->Writes();
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[1].offset, 0u);
-    EXPECT_EQ(ReadBytes(CardFile(2), 0, 16 * MiB), ReadBytes(CardFile(1), 0, 16 * MiB));
+    EXPECT_EQ(g_nFailureCause.load(), FailureCause::Stop);
+    EXPECT_EQ(g_nHeadWrite.load(), HeadWrite::NotStarted);
+    ASSERT_EQ(target_->Writes().size(), 1u);
+    EXPECT_TRUE(TargetHeadUntouched());
 }
 
 struct DamageCase {
@@ -316,6 +332,8 @@ TEST_P(CompressedDamage, EndsAsAFailure) {
     // The header as the command read it, before the damage, still applies.
     CompressedRecoveryThread(nullptr);
     ExpectRecoveryFailed();
+    EXPECT_EQ(g_nFailureCause.load(), FailureCause::Image);
+    EXPECT_TRUE(TargetHeadUntouched());
 }
 
 INSTANTIATE_TEST_SUITE_P(

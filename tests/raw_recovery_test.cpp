@@ -23,7 +23,7 @@ protected:
         g_nSizeMode = sizeMode;
         g_ullSpecifiedSize = specified;
         ASSERT_EQ(ApplySizePolicy(&g_ullRecoverySize), OperationError::None);
-        ASSERT_EQ(CheckImageFitsLayout(imageLength), OperationError::None);
+        ASSERT_EQ(CheckImageFitsLayout(imageLength, g_ullRecoverySize), OperationError::None);
         OpenDevice();
         SetImagePath(Path("image.bin"));
     }

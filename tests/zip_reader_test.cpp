@@ -3,46 +3,26 @@
 #include <cstdlib>
 #include <random>
 
+#include "zip_builder.h"
 #include "zip_test_util.h"
 
 namespace brellow::testing {
 namespace {
 
-const std::string kData = "DEFLATE";  // marks where the data starts
+constexpr ULONGLONG kEntrySize = 1024;  // whole sectors, as a card image is
+const std::vector<BYTE> kData = {'D', 'E', 'F', 'L', 'A', 'T', 'E'};  // marks where the data starts
 
-struct HeaderFields {
-    DWORD signature = kLocalHeaderSignature;
-    WORD method = kMethodDeflate;
-    DWORD compressed = 7;
-    DWORD uncompressed = 1000;
-    std::string name = "card.bin.0";
-    std::vector<BYTE> extra;
-    int nameLength = -1;   // -1: the name's own length
-    int extraLength = -1;  // -1: the extra field's own length
-};
-
-std::vector<BYTE> Zip64Extra(ULONGLONG uncompressed, ULONGLONG compressed) {
-    return LeBytes().U16(1).U16(16).U64(uncompressed).U64(compressed).Bytes();
+ArchiveSpec Sample() {
+    ArchiveSpec s;
+    s.data = kData;
+    s.uncompressed = kEntrySize;
+    s.crc = 0x12345678;
+    return s;
 }
 
-// A local header, its name and extra field, then the data marker.
-std::vector<BYTE> LocalHeader(const HeaderFields& s) {
-    LeBytes b;
-    b.U32(s.signature).U16(45).U16(0).U16(s.method).U16(kSampleTime).U16(kSampleDate);
-    b.U32(0x12345678).U32(s.compressed).U32(s.uncompressed);
-    b.U16(s.nameLength < 0 ? s.name.size() : s.nameLength);
-    b.U16(s.extraLength < 0 ? s.extra.size() : s.extraLength);
-    b.Text(s.name);
-    std::vector<BYTE> bytes = b.Bytes();
-    bytes.insert(bytes.end(), s.extra.begin(), s.extra.end());
-    bytes.insert(bytes.end(), kData.begin(), kData.end());
-    return bytes;
-}
-
-HeaderFields Zip64Fields(ULONGLONG uncompressed = 1000, ULONGLONG compressed = 7) {
-    HeaderFields s;
-    s.compressed = s.uncompressed = kZip64Marker;
-    s.extra = Zip64Extra(uncompressed, compressed);
+ArchiveSpec Sample(void (*change)(ArchiveSpec&)) {
+    ArchiveSpec s = Sample();
+    change(s);
     return s;
 }
 
@@ -59,24 +39,14 @@ protected:
                   static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
-    bool Read(const std::string& path) {
+    ZipImage Read(const std::string& path) {
         record_ = ZipHeaderRecord{};
         offset_ = kUntouched;
-        bool accepted = ReadLocalFileHeader(path.c_str(), &record_, &offset_);
-        if (!accepted) {
+        ZipImage image = ReadLocalFileHeader(path.c_str(), &record_, &offset_);
+        if (image != ZipImage::Usable) {
             EXPECT_EQ(offset_, kUntouched);
         }
-        return accepted;
-    }
-    // Accepted with these sizes, and the data marker at the data offset.
-    void ExpectCompressed(const std::string& path, ULONGLONG uncompressed, ULONGLONG compressed,
-                          LONGLONG offset) {
-        ASSERT_TRUE(Read(path));
-        EXPECT_EQ(record_.uncompressedSize64, uncompressed);
-        EXPECT_EQ(record_.compressedSize64, compressed);
-        EXPECT_EQ(offset_, offset);
-        std::vector<BYTE> data = ReadBytes(path, offset_, kData.size());
-        EXPECT_EQ(std::string(data.begin(), data.end()), kData);
+        return image;
     }
 
     ZipHeaderRecord record_{};
@@ -85,36 +55,47 @@ protected:
 
 struct FixtureCase {
     const char* file;
-    bool compressed;
+    ZipImage image;
+    WORD method;
     ULONGLONG uncompressed, compressedSize;
     LONGLONG offset;
     const char* why;
 };
 
-// Made by tools/make-zip-fixtures.sh: 4096 bytes of text deflated to 329.
+// Made by tools/make-zip-fixtures.sh: 4096 bytes of text deflated to 329, or
+// stored. <archive>.data holds the entry's bytes where Python found them.
 TEST_F(ZipReader, ArchivesOfOtherTools) {
     const FixtureCase cases[] = {
-        {"py-deflated.zip", true, 4096, 329, 40, "sizes in the header"},
-        {"py-zip64.zip", true, 4096, 329, 60, "sizes in the ZIP64 extra field"},
-        {"infozip.zip", true, 4096, 329, 68, "28 bytes of other extra fields"},
-        {"py-stored.zip", false, 0, 0, 0, "stored, not deflated"},
-        {"infozip-fd.zip", false, 0, 0, 0, "sizes in a data descriptor: 0 in the header"},
-        {"infozip-pipe.zip", false, 0, 0, 0, "streamed: ZIP64 extra with compressed size 0"},
+        {"py-deflated.zip", ZipImage::Usable, 8, 4096, 329, 40, "sizes in the header"},
+        {"py-zip64.zip", ZipImage::Usable, 8, 4096, 329, 60, "sizes in the ZIP64 extra field"},
+        {"infozip.zip", ZipImage::Usable, 8, 4096, 329, 68, "28 bytes of other extra fields"},
+        {"py-stored.zip", ZipImage::Usable, 0, 4096, 4096, 40, "stored"},
+        {"infozip-stored.zip", ZipImage::Usable, 0, 4096, 4096, 68, "zip -0"},
+        {"infozip-fd.zip", ZipImage::Usable, 8, 4096, 329, 68,
+         "sizes in a data descriptor: taken from the central directory"},
+        {"infozip-pipe.zip", ZipImage::Usable, 8, 4096, 329, 51,
+         "streamed: ZIP64 descriptor, sizes from the central directory"},
+        {"infozip-zip64.zip", ZipImage::Usable, 8, 4096, 329, 88,
+         "ZIP64 block behind the UT and ux blocks"},
+        {"infozip-two.zip", ZipImage::Unsupported, 8, 0, 0, 0, "two entries"},
+        {"infozip-dir.zip", ZipImage::Unsupported, 0, 0, 0, 0, "a folder's entry first"},
+        {"py-text.zip", ZipImage::Unsupported, 8, 0, 0, 0, "an entry of 4000 bytes: no image"},
     };
     const std::filesystem::path dir = BRELLOW_ZIP_FIXTURES;
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.why);
         std::string path = (dir / c.file).string();
         ASSERT_TRUE(std::filesystem::exists(path));
-        ASSERT_EQ(Read(path), c.compressed);
-        if (!c.compressed) continue;
+        ASSERT_EQ(Read(path), c.image);
+        if (c.image != ZipImage::Usable) continue;
+        EXPECT_EQ(record_.method, c.method);
         EXPECT_EQ(record_.uncompressedSize64, c.uncompressed);
         EXPECT_EQ(record_.compressedSize64, c.compressedSize);
         EXPECT_EQ(offset_, c.offset);
-        std::filesystem::path deflate = dir / c.file;
-        deflate.replace_extension(".deflate");
+        std::filesystem::path data = dir / c.file;
+        data.replace_extension(".data");
         EXPECT_EQ(ReadBytes(path, offset_, c.compressedSize),
-                  ReadBytes(deflate, 0, c.compressedSize));
+                  ReadBytes(data, 0, c.compressedSize));
     }
 }
 
@@ -126,141 +107,178 @@ TEST_F(ZipReader, ReadsWhatTheWriterWrote) {
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(g_hImageFile, INVALID_HANDLE_VALUE);
         ZipHeaderRecord written{};
-        ASSERT_TRUE(BeginArchive(&written, 1000, zip64, {kSampleDate, kSampleTime}, path.c_str()));
+        ASSERT_TRUE(BeginArchive(&written, kEntrySize, zip64, {kSampleDate, kSampleTime},
+                                 path.c_str()));
         DWORD done = 0;
         ASSERT_TRUE(WriteFile(g_hImageFile, kData.data(), 7, &done, nullptr));
         written.crc32 = 0x12345678;
         ASSERT_TRUE(FinishArchive(&written, 7));
         CloseHandle(g_hImageFile);
         g_hImageFile = INVALID_HANDLE_VALUE;
-        ExpectCompressed(path, 1000, 7, zip64 ? 30 + 12 + 20 : 30 + 10);
+        ASSERT_EQ(Read(path), ZipImage::Usable);
+        EXPECT_EQ(record_.uncompressedSize64, kEntrySize);
+        EXPECT_EQ(record_.compressedSize64, 7u);
+        EXPECT_EQ(offset_, zip64 ? 30 + 12 + 20 : 30 + 10);
+        EXPECT_EQ(ReadBytes(path, offset_, 7), kData);
         EXPECT_STREQ(record_.fileName, zip64 ? "card64.bin.0" : "card.bin.0");
         EXPECT_EQ(record_.crc32, 0x12345678u);
     }
 }
 
-struct HeaderCase {
+struct ArchiveCase {
     const char* what;
-    HeaderFields fields;
-    bool compressed;
-    LONGLONG offset = 0;       // of the data, when compressed
-    ULONGLONG sizeZ = 7;       // the compressed size taken
+    std::vector<BYTE> bytes;
+    ZipImage image;
+    LONGLONG offset = 0;  // of the data, when usable
 };
 
-HeaderFields With(HeaderFields s, void (*change)(HeaderFields&)) {
-    change(s);
-    return s;
+// Sets the local header's two size fields to the ZIP64 mark, with no block.
+std::vector<BYTE> MarkedWithoutBlock() {
+    std::vector<BYTE> bytes = BuildArchive(Sample());
+    for (std::size_t at = 18; at < 26; ++at) bytes[at] = 0xFF;
+    return bytes;
 }
 
-TEST_F(ZipReader, HeadersBuiltHere) {
-    const HeaderFields plain;
-    const HeaderFields zip64 = Zip64Fields();
-    const HeaderCase cases[] = {
-        {"32-bit sizes", plain, true, 40},
-        {"ZIP64 sizes", zip64, true, 60},
-        {"no name", With(plain, [](HeaderFields& s) { s.name.clear(); }), true, 30},
-        {"uncompressed size 0", With(plain, [](HeaderFields& s) { s.uncompressed = 0; }), false},
-        {"compressed size 0", With(plain, [](HeaderFields& s) { s.compressed = 0; }), false},
-        {"ZIP64 uncompressed 0", Zip64Fields(0, 7), false},
-        {"ZIP64 compressed 0", Zip64Fields(1000, 0), false},
-        {"compressed marked alone: 4-byte fields", With(plain, [](HeaderFields& s) {
-             s.compressed = kZip64Marker; }), true, 40, kZip64Marker},
-        {"stored", With(plain, [](HeaderFields& s) { s.method = 0; }), false},
-        {"end record signature", With(plain, [](HeaderFields& s) {
-             s.signature = kEndRecordSignature; }), false},
-        // The ZIP64 extra field must hold both sizes whole and fit the record.
-        {"ZIP64 without extra", With(zip64, [](HeaderFields& s) { s.extra.clear(); }), false},
-        {"ZIP64 extra of 1", With(zip64, [](HeaderFields& s) { s.extra.resize(1); }), false},
-        {"ZIP64 extra of 12", With(zip64, [](HeaderFields& s) { s.extra.resize(12); }), false},
-        {"ZIP64 extra of 19", With(zip64, [](HeaderFields& s) { s.extra.resize(19); }), false},
-        {"ZIP64 extra of 28", With(zip64, [](HeaderFields& s) { s.extra.resize(28, 0xEE); }),
-         true, 68},
-        {"ZIP64 extra of 255", With(zip64, [](HeaderFields& s) { s.extra.resize(255, 0xEE); }),
-         true, 295},
-        {"ZIP64 extra of 256: not read", With(zip64, [](HeaderFields& s) {
-             s.extra.resize(256, 0xEE); }), false},
-        {"ZIP64 extra of 300: not read", With(zip64, [](HeaderFields& s) {
-             s.extra.resize(300, 0xEE); }), false},
-        // Parts too long for the record are stepped over.
-        {"32-bit extra of 256", With(plain, [](HeaderFields& s) { s.extra.resize(256, 0xEE); }),
-         true, 296},
-        {"32-bit extra of 300", With(plain, [](HeaderFields& s) { s.extra.resize(300, 0xEE); }),
-         true, 340},
-        {"name of 259", With(plain, [](HeaderFields& s) { s.name.assign(259, 'n'); }), true, 289},
-        {"name of 260", With(plain, [](HeaderFields& s) { s.name.assign(260, 'n'); }), true, 290},
-        {"name of 65535", With(plain, [](HeaderFields& s) { s.name.assign(65535, 'n'); }), true,
-         65565},
-        {"ZIP64 behind a name of 300", With(zip64, [](HeaderFields& s) {
-             s.name.assign(300, 'n'); }), true, 350},
-        // Lengths that reach beyond the end of the file.
-        {"name beyond the end", With(plain, [](HeaderFields& s) { s.nameLength = 300; }), false},
-        {"extra beyond the end", With(plain, [](HeaderFields& s) { s.extraLength = 0xFFFF; }),
-         false},
-        {"short name beyond the end", With(plain, [](HeaderFields& s) { s.nameLength = 100; }),
-         false},
+std::vector<BYTE> Cut(std::vector<BYTE> bytes, std::size_t fromEnd) {
+    bytes.resize(bytes.size() - fromEnd);
+    return bytes;
+}
+
+TEST_F(ZipReader, ArchivesBuiltHere) {
+    const ArchiveCase cases[] = {
+        {"32-bit sizes", BuildArchive(Sample()), ZipImage::Usable, 40},
+        {"ZIP64 sizes", BuildArchive(Sample([](ArchiveSpec& s) { s.zip64 = true; })),
+         ZipImage::Usable, 60},
+        {"ZIP64 block behind UT and ux", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.zip64 = true;
+             s.extraBefore = InfoZipBlocks(); })), ZipImage::Usable, 84},
+        {"ZIP64 block behind 300 bytes of blocks", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.zip64 = true;
+             s.extraBefore = LeBytes().U16(0xCAFE).U16(296).Bytes();
+             s.extraBefore.resize(300, 0xEE); })), ZipImage::Usable, 360},
+        {"no name", BuildArchive(Sample([](ArchiveSpec& s) { s.name.clear(); })),
+         ZipImage::Usable, 30},
+        {"name of 260: stepped over", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.name.assign(260, 'n'); })), ZipImage::Usable, 290},
+        {"name of 65535", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.name.assign(65535, 'n'); })), ZipImage::Usable, 65565},
+        {"stored", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.method = kMethodStored;
+             s.data.assign(kEntrySize, 'D'); })), ZipImage::Usable, 40},
+        {"data descriptor", BuildArchive(Sample([](ArchiveSpec& s) { s.descriptor = true; })),
+         ZipImage::Usable, 40},
+        {"data descriptor without signature", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.descriptor = true;
+             s.descriptorSignature = false; })), ZipImage::Usable, 40},
+        {"ZIP64 data descriptor", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.descriptor = true;
+             s.zip64 = true; })), ZipImage::Usable, 60},
+        // Archives, but no card image this program can write.
+        {"encrypted", BuildArchive(Sample([](ArchiveSpec& s) { s.flags = 1; })),
+         ZipImage::Unsupported},
+        {"strongly encrypted", BuildArchive(Sample([](ArchiveSpec& s) { s.flags = 0x41; })),
+         ZipImage::Unsupported},
+        {"bzip2", BuildArchive(Sample([](ArchiveSpec& s) { s.method = 12; })),
+         ZipImage::Unsupported},
+        {"entry of 1000 bytes", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.uncompressed = 1000; })), ZipImage::Unsupported},
+        {"empty entry", BuildArchive(Sample([](ArchiveSpec& s) { s.uncompressed = 0; })),
+         ZipImage::Unsupported},
+        {"two entries", BuildArchive(Sample([](ArchiveSpec& s) { s.secondEntry = true; })),
+         ZipImage::Unsupported},
+        {"two entries, sizes after the data", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.secondEntry = true;
+             s.descriptor = true; })), ZipImage::Unsupported},
+        {"a folder first", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.name = "card/";
+             s.method = kMethodStored;
+             s.data.clear();
+             s.uncompressed = 0;
+             s.secondEntry = true; })), ZipImage::Unsupported},
+        // Archives whose fields contradict each other or that are cut short.
+        {"no compressed data", BuildArchive(Sample([](ArchiveSpec& s) { s.data.clear(); })),
+         ZipImage::Damaged},
+        {"stored, shorter than its size", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.method = kMethodStored; })), ZipImage::Damaged},
+        {"local compressed size one more", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.localCompressedDelta = 1; })), ZipImage::Damaged},
+        {"local compressed size one less", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.localCompressedDelta = -1; })), ZipImage::Damaged},
+        {"local size 512 more", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.localUncompressedDelta = 512; })), ZipImage::Damaged},
+        {"ZIP64 local size 16 MiB more", BuildArchive(Sample([](ArchiveSpec& s) {
+             s.zip64 = true;
+             s.localUncompressedDelta = 16 << 20; })), ZipImage::Damaged},
+        {"ZIP64 marks without a block", MarkedWithoutBlock(), ZipImage::Damaged},
+        {"end record cut", Cut(BuildArchive(Sample()), 22), ZipImage::Damaged},
+        {"last byte cut", Cut(BuildArchive(Sample()), 1), ZipImage::Damaged},
+        {"descriptor's end record cut", Cut(BuildArchive(Sample([](ArchiveSpec& s) {
+             s.descriptor = true; })), 22), ZipImage::Damaged},
+        {"signature alone", LeBytes().U32(kLocalHeaderSignature).Bytes(), ZipImage::Damaged},
+        // Not archives: raw images.
+        {"empty file", {}, ZipImage::NotArchive},
+        {"text", std::vector<BYTE>(4096, 'a'), ZipImage::NotArchive},
+        {"an end record alone",
+         LeBytes().U32(kEndRecordSignature).U64(0).U64(0).U16(0).Bytes(), ZipImage::NotArchive},
     };
-    for (const HeaderCase& c : cases) {
+    for (const ArchiveCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string path = Put(LocalHeader(c.fields));
-        if (c.compressed) {
-            ExpectCompressed(path, 1000, c.sizeZ, c.offset);
-        } else {
-            EXPECT_FALSE(Read(path));
-        }
+        std::string path = Put(c.bytes);
+        ASSERT_EQ(Read(path), c.image);
+        if (c.image != ZipImage::Usable) continue;
+        EXPECT_EQ(offset_, c.offset);
+        EXPECT_EQ(record_.uncompressedSize64, kEntrySize);
+        EXPECT_EQ(record_.crc32, 0x12345678u);
+        EXPECT_EQ(ReadBytes(path, offset_, 7), (std::vector<BYTE>(c.bytes.begin() + c.offset,
+                                                                  c.bytes.begin() + c.offset + 7)));
     }
+    EXPECT_EQ(Read(Path("missing.zip").string()), ZipImage::NotArchive);
 }
 
 TEST_F(ZipReader, OversizeNameIsSteppedOverAndNotKept) {
-    HeaderFields s;
+    ArchiveSpec s = Sample();
     s.name.assign(260, 'n');
-    ASSERT_TRUE(Read(Put(LocalHeader(s))));
+    ASSERT_EQ(Read(Put(BuildArchive(s))), ZipImage::Usable);
     EXPECT_EQ(record_.fileNameLength, 260);
     EXPECT_STREQ(record_.fileName, "");
 }
 
-TEST_F(ZipReader, OtherFiles) {
-    EXPECT_FALSE(Read(Put({})));
-    std::vector<BYTE> text(4096, 'a');
-    EXPECT_FALSE(Read(Put(text)));
-    // The end record alone: an empty archive.
-    EXPECT_FALSE(Read(Put(LeBytes().U32(kEndRecordSignature).U64(0).U64(0).U16(0).Bytes())));
-    EXPECT_FALSE(Read(Path("missing.zip").string()));
-}
-
-// Every prefix of a good header is raw; the whole header, even without data,
-// is compressed.
-TEST_F(ZipReader, TruncatedHeaders) {
-    for (const HeaderFields& fields : {HeaderFields{}, Zip64Fields()}) {
-        std::vector<BYTE> full = LocalHeader(fields);
-        const std::size_t header = full.size() - kData.size();
+// Every cut of a good archive is refused as damaged once it begins with the
+// signature; only the whole archive is usable.
+TEST_F(ZipReader, TruncatedArchives) {
+    for (bool zip64 : {false, true}) {
+        ArchiveSpec s = Sample();
+        s.zip64 = zip64;
+        const std::vector<BYTE> full = BuildArchive(s);
         for (std::size_t length = 0; length <= full.size(); ++length) {
-            SCOPED_TRACE("header " + std::to_string(header) + ", prefix " +
-                         std::to_string(length));
+            SCOPED_TRACE((zip64 ? "ZIP64, prefix " : "prefix ") + std::to_string(length));
             std::vector<BYTE> prefix(full.begin(), full.begin() + length);
-            bool accepted = Read(Put(prefix));
-            EXPECT_EQ(accepted, length >= header);
-            if (accepted) {
-                EXPECT_EQ(offset_, static_cast<LONGLONG>(header));
-            }
+            ZipImage expected = length < 4              ? ZipImage::NotArchive
+                                : length < full.size() ? ZipImage::Damaged
+                                                        : ZipImage::Usable;
+            EXPECT_EQ(Read(Put(prefix)), expected);
         }
     }
 }
 
-// A read that fails, or comes up short inside the header, leaves it raw.
+// A read that fails, or comes up short, inside the archive is never taken
+// for a usable one, nor, once the signature was read, for a raw image.
 TEST_F(ZipReader, ReadFaults) {
     struct Fault {
         ULONGLONG offset;
         bool shortRead;
     };
-    const Fault faults[] = {{0, false}, {8, false}, {14, false}, {28, false},
-                            {35, false}, {45, false}, {35, true}, {50, true}};
+    const Fault faults[] = {{0, false}, {8, false}, {14, false}, {28, false}, {35, false},
+                            {45, false}, {35, true}, {50, true}, {70, false}, {110, false}};
+    ArchiveSpec s = Sample();
+    s.zip64 = true;
     for (const Fault& f : faults) {
         SCOPED_TRACE("at " + std::to_string(f.offset) + (f.shortRead ? " short" : " fail"));
-        std::string path = Put(LocalHeader(Zip64Fields()), "fault" + std::to_string(f.offset) +
-                                                             (f.shortRead ? "s" : "f") + ".zip");
+        std::string path = Put(BuildArchive(s), "fault" + std::to_string(f.offset) +
+                                                    (f.shortRead ? "s" : "f") + ".zip");
         if (f.shortRead) sim_.FileFaults(path).ShortRead(f.offset);
         else sim_.FileFaults(path).Fail(sim::Io::Read, f.offset, 1);
-        EXPECT_FALSE(Read(path));
+        EXPECT_EQ(Read(path), f.offset == 0 ? ZipImage::NotArchive : ZipImage::Damaged);
     }
 }
 
@@ -286,30 +304,37 @@ void Mutate(std::vector<BYTE>& bytes, std::mt19937& random) {
     }
 }
 
-// Seeded random damage to good headers: no crash, no read beyond the record
-// (run it under the sanitizers), and every accepted header points at data
-// inside the file. BRELLOW_FUZZ_ITERATIONS runs it longer.
-TEST_F(ZipReader, SurvivesMutatedHeaders) {
+// Seeded random damage to good archives: no crash, no read beyond the record
+// (run it under the sanitizers), and every archive still accepted has its
+// data inside the file. BRELLOW_FUZZ_ITERATIONS runs it longer.
+TEST_F(ZipReader, SurvivesMutatedArchives) {
     const char* setting = std::getenv("BRELLOW_FUZZ_ITERATIONS");
     const long iterations = setting != nullptr ? std::atol(setting) : 1000;
     std::mt19937 random(20240517);
-    const std::vector<BYTE> bases[] = {LocalHeader(HeaderFields{}), LocalHeader(Zip64Fields())};
+    const std::vector<BYTE> bases[] = {
+        BuildArchive(Sample()), BuildArchive(Sample([](ArchiveSpec& s) { s.zip64 = true; })),
+        BuildArchive(Sample([](ArchiveSpec& s) { s.descriptor = true; }))};
     long accepted = 0;
     for (long i = 0; i < iterations; ++i) {
-        std::vector<BYTE> bytes = bases[i % 2];
-        for (unsigned m = 0, count = 1 + random() % 4; m < count; ++m) Mutate(bytes, random);
-        if (!Read(Put(bytes))) continue;
-        ++accepted;
+        std::vector<BYTE> bytes = bases[i % 3];
+        for (unsigned m = 0, count = 1 + random() % 2; m < count; ++m) Mutate(bytes, random);
+        ZipImage image = Read(Put(bytes));
         SCOPED_TRACE("iteration " + std::to_string(i));
+        if (bytes.size() >= 4 && LeAt(bytes, 0, 4) == kLocalHeaderSignature) {
+            ASSERT_NE(image, ZipImage::NotArchive);
+        }
+        if (image != ZipImage::Usable) continue;
+        ++accepted;
         ASSERT_GE(offset_, 30);
-        ASSERT_LE(offset_, static_cast<LONGLONG>(bytes.size()));
         ASSERT_EQ(offset_, 30 + record_.fileNameLength + record_.extraFieldLength);
+        ASSERT_LE(offset_ + record_.compressedSize64, bytes.size());
         ASSERT_NE(record_.uncompressedSize64, 0u);
+        ASSERT_EQ(record_.uncompressedSize64 % 512, 0u);
         ASSERT_NE(record_.compressedSize64, 0u);
     }
-    // Enough headers survive to reach the accepting paths.
+    // Enough archives survive to reach the accepting paths.
     if (iterations >= 1000) {
-        EXPECT_GT(accepted, iterations / 20);
+        EXPECT_GT(accepted, iterations / 50);
     }
 }
 

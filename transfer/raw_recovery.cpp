@@ -23,10 +23,12 @@ DWORD NextRecoveryChunk(ULONGLONG remaining) {
 // One chunk from the image to the card at the current positions. An image
 // read that stops short means the file changed since the command measured
 // it; writing the padding would put wrong bytes on the card.
-bool TransferChunk(DWORD length) {
+bool ReadImageChunk(DWORD length) {
     DWORD bytesRead = 0;
-    if (!ReadFile(g_hImageFile, g_bufFileData, length, &bytesRead, nullptr) || bytesRead != length)
-        return false;
+    return ReadFile(g_hImageFile, g_bufFileData, length, &bytesRead, nullptr) && bytesRead == length;
+}
+
+bool WriteCardChunk(DWORD length) {
     if (!WriteToCard(g_bufFileData, length)) return false;
     return g_bVerify == 0 || VerifyOnCard(g_bufFileData, length, g_bufVerify);
 }
@@ -36,54 +38,53 @@ void SkipHead() {
     SetFilePointer(g_hImageFile, static_cast<LONG>(kChunkBytes), nullptr, FILE_CURRENT);
 }
 
-void RewindToHead() {
-    SetFilePointer(g_hDevice, 0, nullptr, FILE_BEGIN);
+// The last pass: the image's first 16 MiB onto the card's.
+DWORD WriteHeadPass() {
     SetFilePointer(g_hImageFile, 0, nullptr, FILE_BEGIN);
+    if (!ReadImageChunk(kChunkBytes)) return EndRecoveryRun(true, FailureCause::Image);
+    if (!WriteHeadToCard(g_bufFileData, g_bufVerify)) return EndRecoveryRun(true);
+    return EndRecoveryRun(false);
 }
 
 }  // namespace
 
+// The loop runs on its own count: a stop zeroes the shared counter, and must
+// end the run as a stop, never as the normal end.
 DWORD RawRecoveryThread(void*) {
     bool headSkipped = false;
-    bool headRewound = false;
     ClearBuffer(g_bufFileData);
     ClearBuffer(g_bufVerify);
-    g_ullWriteRemaining.store(g_ullWriteTotal, std::memory_order_release);
+    ULONGLONG remaining = g_ullWriteTotal;
+    g_ullWriteRemaining.store(remaining, std::memory_order_release);
     g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) return EndRecoveryCannotOpen();
 
-    while (g_ullWriteRemaining.load() != 0) {
-        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return EndRecoveryRun(true);
+    for (;;) {
+        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0)
+            return EndRecoveryRun(true, FailureCause::Stop);
         if (g_bSuspend.load() == 1) {
             Sleep(1);
             continue;
         }
-        ULONGLONG remaining = g_ullWriteRemaining.load();
         if (!headSkipped) {
             SkipHead();
             remaining -= kChunkBytes;
             headSkipped = true;
+        } else if (remaining == 0) {
+            return WriteHeadPass();
         } else {
-            DWORD length = headRewound ? kChunkBytes : NextRecoveryChunk(remaining);
-            if (!TransferChunk(length)) return EndRecoveryRun(true);
+            DWORD length = NextRecoveryChunk(remaining);
+            if (!ReadImageChunk(length)) return EndRecoveryRun(true, FailureCause::Image);
+            if (!WriteCardChunk(length)) return EndRecoveryRun(true);
             remaining -= length;
-            if (headRewound) {
-                g_ullWriteRemaining.store(remaining, std::memory_order_release);
-                return EndRecoveryRun(false);
-            }
         }
-        // The body and the tail are written: go back for the first 16 MiB. The
+        // The body and the tail are written: the first 16 MiB are next. The
         // counter goes straight from the tail's value to 16 MiB, never through
         // 0, which would tell the timer the recovery is over.
-        if (remaining == 0) {
-            RewindToHead();
-            remaining += kChunkBytes;
-            headRewound = true;
-        }
-        g_ullWriteRemaining.store(remaining, std::memory_order_release);
+        g_ullWriteRemaining.store(remaining == 0 ? kChunkBytes : remaining,
+                                  std::memory_order_release);
         Sleep(1);
     }
-    return EndRecoveryRun(false);
 }
 
 }  // namespace brellow

@@ -34,13 +34,28 @@ bool VerifyOnCard(const BYTE* data, DWORD length, BYTE* readBack) {
     return bytesReadBack == length && std::memcmp(data, readBack, length) == 0;
 }
 
+bool WriteHeadToCard(const BYTE* data, BYTE* readBack) {
+    g_nHeadWrite.store(HeadWrite::Started);
+    SetFilePointer(g_hDevice, 0, nullptr, FILE_BEGIN);
+    if (!WriteToCard(data, kChunkBytes)) return false;
+    if (g_bVerify != 0 && !VerifyOnCard(data, kChunkBytes, readBack)) return false;
+    g_nHeadWrite.store(HeadWrite::Done);
+    return true;
+}
+
 void PublishWriteRemaining(ULONGLONG remaining) {
     if (remaining != 0) g_ullWriteRemaining.store(remaining, std::memory_order_release);
 }
 
-DWORD EndRecoveryRun(bool failed) {
+DWORD EndRecoveryRun(bool failed, FailureCause cause) {
+    // A card that keeps writes in a cache of its own holds them only after a
+    // flush; success is reported for what the card holds.
+    if (!failed && !FlushFileBuffers(g_hDevice)) failed = true;
     CloseHandle(g_hImageFile);
-    if (failed) g_bFailed.store(1, std::memory_order_release);
+    if (failed) {
+        g_nFailureCause.store(cause);
+        g_bFailed.store(1, std::memory_order_release);
+    }
     g_ullWriteRemaining.store(0, std::memory_order_release);
     g_hRecoveryThread.store(nullptr);
     return 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win32_types.h"
+#include "transfer/state.h"
 
 namespace brellow {
 
@@ -14,12 +15,17 @@ bool WriteToCard(const BYTE* data, DWORD length);
 // Leaves the card's position where the write left it.
 bool VerifyOnCard(const BYTE* data, DWORD length, BYTE* readBack);
 
+// The recovery's last pass: the card's first 16 MiB written at offset 0 and,
+// when asked, read back. g_nHeadWrite tells how far it got.
+bool WriteHeadToCard(const BYTE* data, BYTE* readBack);
+
 // Mirrors the worker's count into g_ullWriteRemaining while it is not 0.
 void PublishWriteRemaining(ULONGLONG remaining);
 
-// The end of every recovery whose image was opened: the image is closed, a
-// failure is made visible, then the counter reads 0.
-DWORD EndRecoveryRun(bool failed);
+// The end of every recovery whose image was opened: after a good run the card
+// is flushed (a failed flush fails the run), the image is closed, a failure
+// is made visible with its cause, then the counter reads 0.
+DWORD EndRecoveryRun(bool failed, FailureCause cause = FailureCause::Card);
 
 // The image file cannot be opened: the volume and the card are unlocked, the
 // worker's own message 109 is shown, and the operation is finished as failed.

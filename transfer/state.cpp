@@ -15,6 +15,8 @@ DWORD g_dwRecoveryThreadId = 0;
 DWORD g_dwStartTime = 0;
 int g_nLastPercent = 0;
 int g_bVerify = 1;
+std::atomic<FailureCause> g_nFailureCause{FailureCause::Card};
+std::atomic<HeadWrite> g_nHeadWrite{HeadWrite::NotStarted};
 
 ULONGLONG g_ullDeviceSize = 0;
 std::atomic<ULONGLONG> g_ullReadRemaining{0};
@@ -23,6 +25,7 @@ ULONGLONG g_ullWriteTotal = 0;
 ULONGLONG g_ullArchiveSize = 0;
 LONGLONG g_llArchiveDataOffset = 0;
 DWORD g_dwArchiveCrc32 = 0;
+int g_nArchiveMethod = 8;
 ULONGLONG g_ullBackupSize = 0;
 ULONGLONG g_ullRecoverySize = 0;
 ULONGLONG g_ullGapBytes = 0;
@@ -71,6 +74,8 @@ void ResetOperationState() {
     g_dwStartTime = 0;
     g_nLastPercent = 0;
     g_bVerify = 1;
+    g_nFailureCause = FailureCause::Card;
+    g_nHeadWrite = HeadWrite::NotStarted;
     g_ullDeviceSize = 0;
     g_ullReadRemaining = 0;
     g_ullWriteRemaining = 0;
@@ -78,6 +83,7 @@ void ResetOperationState() {
     g_ullArchiveSize = 0;
     g_llArchiveDataOffset = 0;
     g_dwArchiveCrc32 = 0;
+    g_nArchiveMethod = 8;
     g_ullBackupSize = 0;
     g_ullRecoverySize = 0;
     g_ullGapBytes = 0;

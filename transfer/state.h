@@ -28,6 +28,19 @@ extern DWORD g_dwStartTime;
 extern int g_nLastPercent;
 extern int g_bVerify;
 
+// How a recovery ended, published by its worker before g_bFailed, so that
+// the face that reports it can tell the user what is on the card.
+enum class FailureCause : int {
+    Card,   // a write or read-back of the card failed
+    Image,  // the image turned out damaged: a short read, bad data, a wrong CRC
+    Stop,   // the user stopped the recovery
+};
+extern std::atomic<FailureCause> g_nFailureCause;
+// The card's first 16 MiB go last: whether that last pass has begun, and
+// whether it was written and verified whole.
+enum class HeadWrite : int { NotStarted, Started, Done };
+extern std::atomic<HeadWrite> g_nHeadWrite;
+
 // Transfer counters (bytes).
 extern ULONGLONG g_ullDeviceSize;
 extern std::atomic<ULONGLONG> g_ullReadRemaining;
@@ -38,6 +51,8 @@ extern LONGLONG g_llArchiveDataOffset;
 // The entry's CRC-32 from the local header, which the compressed recovery
 // checks against what it inflated.
 extern DWORD g_dwArchiveCrc32;
+// The entry's method: 8 deflated, 0 stored.
+extern int g_nArchiveMethod;
 extern ULONGLONG g_ullBackupSize;
 extern ULONGLONG g_ullRecoverySize;
 extern ULONGLONG g_ullGapBytes;

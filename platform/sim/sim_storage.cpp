@@ -180,7 +180,9 @@ SimStorage::~SimStorage() = default;
 VirtualCard* SimStorage::AttachCard(int diskNumber, const CardConfig& config) {
     FileObject* backing = host_.Open(config.backingFile.c_str(), GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-    if (backing == nullptr)
+    // Only a card of a given size gets a new backing file: a mistyped path
+    // must not become an empty card that "backs up" nothing.
+    if (backing == nullptr && config.size != 0)
         backing = host_.Open(config.backingFile.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, 0);
     if (backing == nullptr) return nullptr;
@@ -193,7 +195,7 @@ VirtualCard* SimStorage::AttachCard(int diskNumber, const CardConfig& config) {
     if (ok && length < sized.size)
         ok = backing->Seek(static_cast<LONGLONG>(sized.size), FILE_BEGIN, &position) &&
              backing->SetEnd();
-    if (!ok || sized.sectorSize == 0) {
+    if (!ok || sized.sectorSize == 0 || sized.size == 0) {
         delete backing;
         return nullptr;
     }
