@@ -81,6 +81,12 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     echo "0 passed, 1 failed"
     exit 1
 fi
+source "$repo/tools/wine-fonts.sh"
+if ! use_japanese_dialog_font; then
+    echo "FAIL: the Japanese dialog font could not be set in $WINEPREFIX"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
 
 # ------------------------------------------------------------- helpers ----
 
@@ -201,6 +207,116 @@ EOF
     cmp -s "$work/card2.bin" "$work/card.img" || fail "card 2 differs from the image (cmp $(cmp "$work/card2.bin" "$work/card.img" 2>&1))"
 }
 
+# A folder and a file with Japanese names, as Wine's programs and as Unix
+# see them: バックアップ\カード.img.
+jp_dir="バックアップ"
+jp_file="カード.img"
+jp_image="$work/$jp_dir/$jp_file"
+jp_image_win="$work_win\\$jp_dir\\$jp_file"
+
+# The name is typed into the box; the backup writes that very file.
+step_japanese_backup_typed() {
+    mkdir -p "$work/$jp_dir"
+    start_app "$card1" "$card2" MODE=ALL
+    drive <<EOF || return 1
+$choose_sd
+settext 1004 "$jp_image_win"
+check 1020 0
+select 1001 "~(Disk 1)"
+click 1000
+wait-text 1015 "Reading is completed." timeout=300 fail-on=Error
+box-expect Message "Quit the application, and eject the drive from the PC."
+box-answer Message OK
+click 1002
+wait-no-control 1004 timeout=60
+EOF
+    wait_app "$app_pid" 60 || return 1
+    [[ $app_status -eq 0 ]] || fail "Brellow.exe ended with status $app_status after Exit"
+    [[ $(ls "$work/$jp_dir") == "$jp_file" ]] || fail "the folder $jp_dir holds '$(ls "$work/$jp_dir")', not $jp_file"
+    cmp -s "$jp_image" "$work/card1.bin" || fail "$jp_image differs from card 1 (cmp $(cmp "$jp_image" "$work/card1.bin" 2>&1))"
+}
+
+# The image is picked in the file dialog (Wine's: the name box is 1148).
+step_japanese_recovery_browsed() {
+    [[ -f $jp_image ]] || { fail "no image from the typed backup to recover"; return 1; }
+    make_card "$work/card2.bin" $small  # new bytes: only the recovery can make it equal
+    start_app "$card1" "$card2" MODE=ALL
+    drive <<EOF || return 1
+$choose_sd
+click 1005
+wait-control 1148 in=Open timeout=60
+settext 1148 "$jp_image_win" in=Open
+click 1 in=Open
+wait-no-control 1148 timeout=60
+expect-text 1004 "$jp_image_win"
+select 1001 "~(Disk 2)"
+click 1009
+box-expect Message "Data will be recovered in the F drive ." fail-on=Error
+box-answer Message Yes
+wait-text 1015 "Writing is completed." timeout=300 fail-on=Error
+box-answer Message OK
+click 1002
+wait-no-control 1004 timeout=60
+EOF
+    wait_app "$app_pid" 60 || return 1
+    [[ $app_status -eq 0 ]] || fail "Brellow.exe ended with status $app_status after Exit"
+    cmp -s "$work/card2.bin" "$jp_image" || fail "card 2 differs from $jp_image (cmp $(cmp "$work/card2.bin" "$jp_image" 2>&1))"
+}
+
+# Two files dropped on the window: the first one's name is taken, and the
+# backup replaces that file after asking.
+step_japanese_backup_dropped() {
+    [[ -f $jp_image ]] || { fail "no image to drop"; return 1; }
+    make_card "$work/card1.bin" $small  # new bytes: only this backup can match them
+    start_app "$card1" "$card2" MODE=ALL
+    drive <<EOF || return 1
+$choose_sd
+drop 1004 "$jp_image_win" "$work_win\\card.img"
+expect-text 1004 "$jp_image_win"
+check 1020 0
+select 1001 "~(Disk 1)"
+click 1000
+box-expect Message "Specified file already exists.\nDo you overwrite?" fail-on=Error
+box-answer Message Yes
+wait-text 1015 "Reading is completed." timeout=300 fail-on=Error
+box-answer Message OK
+click 1002
+wait-no-control 1004 timeout=60
+EOF
+    wait_app "$app_pid" 60 || return 1
+    [[ $app_status -eq 0 ]] || fail "Brellow.exe ended with status $app_status after Exit"
+    cmp -s "$jp_image" "$work/card1.bin" || fail "$jp_image differs from card 1 (cmp $(cmp "$jp_image" "$work/card1.bin" 2>&1))"
+}
+
+# cli LOCALE ARG...: the command line in that locale; its status in $cli_status.
+cli() {
+    local locale=$1
+    shift
+    LC_ALL=$locale LANG=$locale "$wine" "$app" "$@" </dev/null >>"$work/app.log" 2>&1
+    cli_status=$?
+}
+
+# The command line's arguments arrive whole under a Japanese code page (932)
+# and under a Western one (1252) alike.
+step_japanese_command_line() {
+    if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+        fail "the locale ja_JP.UTF-8 is missing (tools/install-deps.sh)"
+        return 1
+    fi
+    local dir="コマンド" file="イメージ.img"
+    local image="$work/$dir/$file" image_win="$work_win\\$dir\\$file"
+    mkdir -p "$work/$dir"
+    make_card "$work/card1.bin" $small
+    cli ja_JP.UTF-8 "$card1" --disk=1 "--backup=$image_win" MODE=ALL
+    [[ $cli_status -eq 0 ]] || { fail "the backup ended with status $cli_status"; return 1; }
+    [[ $(ls "$work/$dir") == "$file" ]] || fail "the folder $dir holds '$(ls "$work/$dir")', not $file"
+    cmp -s "$image" "$work/card1.bin" || fail "$image differs from card 1"
+    make_card "$work/card2.bin" $small
+    cli C.UTF-8 "$card2" --disk=2 "--recover=$image_win" --yes MODE=ALL
+    [[ $cli_status -eq 0 ]] || { fail "the recovery ended with status $cli_status"; return 1; }
+    cmp -s "$work/card2.bin" "$image" || fail "card 2 differs from $image"
+}
+
 step_exit_during_backup() {
     # Large enough that the backup is still running after two answers, on
     # any machine: compressed zeros read at a few hundred MB/s at most.
@@ -312,6 +428,10 @@ run_step() {
 
 run_step "backup of disk 1 through the window" step_backup
 run_step "recovery of the image onto disk 2" step_recovery
+run_step "backup to a Japanese folder and file name, typed" step_japanese_backup_typed
+run_step "recovery from the Japanese name, browsed" step_japanese_recovery_browsed
+run_step "backup to the Japanese name, dropped" step_japanese_backup_dropped
+run_step "command line with Japanese names under code pages 932 and 1252" step_japanese_command_line
 run_step "Exit during a backup: No goes on, Yes ends and deletes the image" step_exit_during_backup
 run_step "a second start brings the first window forward and ends" step_second_start
 run_step "Japanese texts under a Japanese locale" step_japanese

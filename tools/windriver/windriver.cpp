@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +255,34 @@ int ButtonId(const wstring& name) {
     return Number(name, "button");
 }
 
+// ------------------------------------------------------------ dropping ----
+
+void DropFiles(HWND dialog, const std::vector<wstring>& paths) {
+    // DROPFILES, then the names in UTF-16, each ended by a NUL, and one more NUL.
+    std::vector<BYTE> block(sizeof(DROPFILES), 0);
+    auto* header = reinterpret_cast<DROPFILES*>(block.data());
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    for (const wstring& path : paths) {
+        const BYTE* bytes = reinterpret_cast<const BYTE*>(path.c_str());
+        block.insert(block.end(), bytes, bytes + (path.size() + 1) * sizeof(wchar_t));
+    }
+    block.insert(block.end(), sizeof(wchar_t), 0);
+
+    DWORD processId = 0;
+    GetWindowThreadProcessId(dialog, &processId);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
+    if (process == nullptr) Fail("cannot open the process of the dialog");
+    void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    bool written = remote != nullptr &&
+                   WriteProcessMemory(process, remote, block.data(), block.size(), nullptr);
+    CloseHandle(process);
+    if (!written) Fail("cannot write the dropped names into the dialog's process");
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(dialog, WM_DROPFILES, (WPARAM)remote, 0, SMTO_ABORTIFHUNG, 5000, &result))
+        Fail("the dialog does not take the drop");
+}
+
 // ------------------------------------------------------------ commands ----
 
 void Need(const std::vector<wstring>& args, size_t count, const char* usage) {
@@ -300,6 +329,14 @@ void Run(const wstring& verb, const std::vector<wstring>& args, Options options)
             *why = std::to_string(have) + " windows titled " + Shown(args[0]) + ", expected " + std::to_string(want);
             return have == want;
         });
+    } else if (verb == L"windows") {
+        // windows: every visible top-level window, its class and its title.
+        Need(args, 0, "windows");
+        for (HWND window : TopLevelWindows()) {
+            wstring text;
+            TextOf(window, &text);
+            Say(ClassOf(window) + L"\t" + text);
+        }
     } else if (verb == L"click") {
         // click ID: the button as a user would press it; radio buttons and
         // check boxes change their state first.
@@ -500,6 +537,15 @@ void Run(const wstring& verb, const std::vector<wstring>& args, Options options)
         Need(args, 1, "no-box CAPTION");
         std::vector<HWND> boxes = MessageBoxes(args[0]);
         if (!boxes.empty()) Fail("a message box titled " + Shown(args[0]) + " says " + Shown(MessageBoxText(boxes[0])));
+    } else if (verb == L"drop") {
+        // drop ID PATH...: drops files on the dialog holding control ID, as
+        // the shell does: a DROPFILES block in that program's memory, handed
+        // over with WM_DROPFILES. The program's DragFinish frees what it can;
+        // the block stays with the program either way.
+        if (args.size() < 2) Fail("usage: drop ID PATH...");
+        HWND dialog = nullptr;
+        ControlOf(Number(args[0], "ID"), options, &dialog);
+        DropFiles(dialog, std::vector<wstring>(args.begin() + 1, args.end()));
     } else if (verb == L"rect") {
         // rect ID: "X Y WIDTH HEIGHT" of the dialog holding control ID, on the screen.
         Need(args, 1, "rect ID");
