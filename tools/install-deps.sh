@@ -11,6 +11,7 @@ packages=(
   pigz gzip coreutils                           # the benchmarks' references
   python3 unzip zip p7zip-full                  # resource checks; independent archive readers
   locales fonts-ipafont-gothic                  # the Windows program in Japanese under Wine
+  imagemagick                                   # the README's pictures (tools/windriver/screenshots.sh)
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -20,7 +21,17 @@ if ((${#missing[@]})); then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-# The Japanese user-interface test runs the Windows program in this locale.
+# The Japanese user-interface tests run the Windows program in this locale. It
+# is registered in /etc/locale.gen, the list from which an upgrade of the
+# locales package compiles every locale anew; one made by hand alone would be
+# wiped by that upgrade.
+if ! grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+  if grep -qx '# *ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    sed -i 's/^# *\(ja_JP\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+  else
+    echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen
+  fi
+fi
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+  locale-gen
 fi
