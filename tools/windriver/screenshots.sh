@@ -3,6 +3,7 @@
 #   docs/card-type.png    the card-type dialog
 #   docs/main-idle.png    the main window, a drive selected
 #   docs/main-backup.png  the main window during a backup
+#   docs/main-ja.png      the main window under a Japanese locale
 #
 #   tools/windriver/screenshots.sh [Brellow.exe [windriver.exe]]
 #
@@ -43,6 +44,8 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     "$wine" wineboot -i </dev/null >/dev/null 2>&1
     timeout 300 "$wineserver" -w
 fi
+source "$repo/tools/wine-fonts.sh"
+use_japanese_dialog_font
 # Every program in one virtual desktop, which draws the title bars.
 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
@@ -103,3 +106,26 @@ EOF
 wait "$app_pid" || true
 app_pid=
 rm -f "$WINEPREFIX/drive_c/Backup/card.bin"
+
+# The same window in Japanese, with a Japanese image name.
+LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 "$wine" "$app" \
+    "--vcard=file=$work_win\\card1.bin,size=$bytes,letter=E,disk=1" MODE=ALL </dev/null >/dev/null 2>&1 &
+app_pid=$!
+drive <<EOF
+wait-control 1024 timeout=120
+click 1026
+click 1023
+wait-control 1004 timeout=60
+settext 1004 "C:\バックアップ\カード.bin"
+select 1001 "~(Disk 1)"
+activate 1004
+focus 1000
+sleep 500
+EOF
+shot main-ja 1004
+drive <<'EOF'
+click 1002
+wait-no-control 1004 timeout=120
+EOF
+wait "$app_pid" || true
+app_pid=
