@@ -23,17 +23,20 @@ using LPSTR = char*;
 struct KernelObject;
 using HANDLE = KernelObject*;
 
+// The Win32 layouts align 64-bit members to 8 bytes on 32-bit x86 as well;
+// the i386 Linux ABI would align them to 4, which changes DISK_EXTENT and the
+// buffer sizes of the device controls. Hence alignas(8) on each of them.
 struct LARGE_INTEGER {
-    LONGLONG QuadPart;
+    alignas(8) LONGLONG QuadPart;
 };
 
 struct ULARGE_INTEGER {
-    ULONGLONG QuadPart;
+    alignas(8) ULONGLONG QuadPart;
 };
 
 // Disk geometry as the operating system lays it out: 24 bytes.
 struct DISK_GEOMETRY {
-    LONGLONG Cylinders;
+    alignas(8) LONGLONG Cylinders;
     DWORD MediaType;
     DWORD TracksPerCylinder;
     DWORD SectorsPerTrack;
@@ -44,7 +47,7 @@ static_assert(sizeof(DISK_GEOMETRY) == 24);
 // The extended answer: the geometry, then the disk size; 40 bytes in all.
 struct DISK_GEOMETRY_EX {
     DISK_GEOMETRY Geometry;
-    LONGLONG DiskSize;
+    alignas(8) LONGLONG DiskSize;
     BYTE Data[8];
 };
 static_assert(sizeof(DISK_GEOMETRY_EX) == 40);
@@ -52,9 +55,11 @@ static_assert(offsetof(DISK_GEOMETRY_EX, DiskSize) == 24);
 
 struct DISK_EXTENT {
     DWORD DiskNumber;
-    LONGLONG StartingOffset;
-    LONGLONG ExtentLength;
+    alignas(8) LONGLONG StartingOffset;
+    alignas(8) LONGLONG ExtentLength;
 };
+static_assert(sizeof(DISK_EXTENT) == 24);
+static_assert(offsetof(DISK_EXTENT, StartingOffset) == 8);
 
 // Room for exactly one extent: 32 bytes.
 struct VOLUME_DISK_EXTENTS {
