@@ -162,6 +162,7 @@ int StartAndWait(Worker worker, ULONGLONG total) {
     bool recovery = worker == Worker::RawRecovery || worker == Worker::CompressedRecovery;
     g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, kStopEventName);
     ResetEvent(g_hStopEvent);
+    g_interrupted = 0;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     HANDLE thread = nullptr;

@@ -1,48 +1,8 @@
 // The command line end to end over virtual cards: outcomes as exit statuses.
-#include "app/cli.h"
-#include "app/startup.h"
-#include "sim_fixture.h"
+#include "cli_fixture.h"
 
 namespace brellow::testing {
 namespace {
-
-class Cli : public SimWorld {
-protected:
-    void SetUp() override {
-        SimWorld::SetUp();
-        // The command line makes its own stop event.
-        CloseHandle(g_hStopEvent);
-        g_hStopEvent = nullptr;
-    }
-
-    int Run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "brellow");
-        std::vector<const char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-        CaptureCommandArg(static_cast<int>(argv.size()), argv.data());
-        CliOptions options;
-        std::string error;
-        if (!ParseCli(static_cast<int>(argv.size()), argv.data(), &options, &error)) {
-            ADD_FAILURE() << error;
-            return -1;
-        }
-        ::testing::internal::CaptureStderr();
-        int status = RunCli(options);
-        said_ = ::testing::internal::GetCapturedStderr();
-        return status;
-    }
-
-    std::string Image() const { return "--backup=" + Path("image.bin").string(); }
-    std::string Recover() const { return "--recover=" + Path("image.bin").string(); }
-
-    bool AttachedCardLocked() {
-        for (DWORD code : sim_.Volume('E')->Controls())
-            if (code == FSCTL_LOCK_VOLUME) return true;
-        return false;
-    }
-
-    std::string said_;
-};
 
 TEST_F(Cli, BackupThenRecoveryReproduceTheCard) {
     AttachCard(40 * MiB, "E", 1);
