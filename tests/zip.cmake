@@ -13,6 +13,7 @@ if(NOT WIN32)
   add_executable(brellow_zip_sample_writer ${CMAKE_CURRENT_LIST_DIR}/zip_sample_writer.cpp)
   target_link_libraries(brellow_zip_sample_writer PRIVATE brellow_core ZLIB::ZLIB)
   add_test(NAME brellow_zip_tools
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/zip_tools_test.sh $<TARGET_FILE:brellow_zip_sample_writer>)
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/zip_tools_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+            $<TARGET_FILE:brellow_zip_sample_writer>)
   set_tests_properties(brellow_zip_tools PROPERTIES SKIP_RETURN_CODE 77)
 endif()

@@ -2,9 +2,10 @@
 # The archives we write, in both forms, checked by the readers our users
 # have: unzip, 7z and Python's zipfile. Each must find one intact entry named
 # after the image file plus ".0", holding exactly the sample data.
-#   zip_tools_test.sh path/to/brellow_zip_sample_writer
+#   zip_tools_test.sh [EMULATOR] path/to/brellow_zip_sample_writer
 set -u
-writer=${1:?usage: $0 brellow_zip_sample_writer}
+(($#)) || { echo "usage: $0 [EMULATOR] brellow_zip_sample_writer"; exit 2; }
+writer=("$@")
 for tool in unzip 7z python3; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (Debian packages: unzip p7zip-full python3)"
@@ -20,7 +21,7 @@ check_form() {
     local form=$1 flag=$2
     local before=$failures
     local image=$work/card-$form.img sample=$work/sample-$form entry=card-$form.img.0
-    "$writer" $flag "$image" "$sample" 3000000 || { fail "$form: the writer failed"; return; }
+    "${writer[@]}" $flag "$image" "$sample" 3000000 || { fail "$form: the writer failed"; return; }
 
     local listing
     listing=$(unzip -t "$image" 2>&1)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs every dependency, builds the Linux program and both Windows
 # programs, and runs every test: the Linux ones natively (loop devices need
-# root), the x86_64 Windows ones under Wine on a virtual display. The i686
-# program is built and linked; it cannot run on these machines.
+# root) and again as 32-bit programs under qemu, the x86_64 Windows ones under
+# Wine on a virtual display. The i686 Windows program is built, linked and its
+# imports checked; it cannot run on these machines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,12 @@ fi
 cmake --preset linux
 cmake --build --preset linux
 ctest --preset linux
+
+# The same code with 32-bit pointers and size_t: built with g++ -m32, its tests
+# run under qemu-i386-static (this kernel runs no 32-bit programs itself).
+cmake --preset linux-i686
+cmake --build --preset linux-i686
+ctest --preset linux-i686
 
 cmake --preset mingw-i686
 cmake --build --preset mingw-i686
