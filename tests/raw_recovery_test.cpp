@@ -171,6 +171,38 @@ TEST_F(RawRecovery, StopBeforeTheFinalPassLeavesTheHead) {
     ExpectFailed();
 }
 
+// A stop as Exit and Ctrl-C make it: the counter zeroed, then the event. At
+// every pause before the last pass it ends as a stop, never as the normal
+// end, and the first 16 MiB stay as they were.
+TEST_F(RawRecovery, StopAtEveryPauseEndsAsAStop) {
+    for (int stopAt : {0, 1, 2, 3}) {
+        SCOPED_TRACE("stopped at pause " + std::to_string(stopAt));
+        ResetEvent(g_hStopEvent);
+        g_bFailed = 0;
+        g_nHeadWrite = HeadWrite::NotStarted;
+        Prepare(40 * MiB, 40 * MiB, 1, 1);
+        FillImage(4);
+        int pauses = 0;
+        auto stop = [] {
+            g_ullWriteRemaining.store(0);
+            SetEvent(g_hStopEvent);
+        };
+        if (stopAt == 0) stop();
+        clock_.OnSleep([&](DWORD slept) {
+            if (slept == 1 && ++pauses == stopAt) stop();
+        });
+
+        RawRecoveryThread(nullptr);
+
+        clock_.OnSleep(nullptr);
+        EXPECT_EQ(g_nFailureCause.load(), FailureCause::Stop);
+        EXPECT_EQ(g_nHeadWrite.load(), HeadWrite::NotStarted);
+        EXPECT_TRUE(HeadUntouched());
+        ExpectFailed();
+        CloseDevice();
+    }
+}
+
 TEST_F(RawRecovery, DifferenceInTheFinalPassFails) {
     Prepare(40 * MiB, 40 * MiB, 1, 1);
     FillImage(4);
