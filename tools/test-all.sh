@@ -35,3 +35,11 @@ ctest --preset mingw-i686   # its import table: nothing Windows 5.1 SP3 lacks
 cmake --preset mingw-x64
 cmake --build --preset mingw-x64
 ctest --preset mingw-x64
+
+# What users download: stripped, statically linked release programs, packed
+# with their README and SHA-256 sums into build/dist/.
+for release in release-i686 release-x64; do
+  cmake --preset "$release"
+  cmake --build --preset "$release"
+  ctest --preset "$release"
+done
