@@ -1,5 +1,7 @@
-// Flushes: a virtual card counts them and fails them on demand, and the end
-// of a backup flushes its image, a failed flush failing the backup.
+// Flushes: a virtual card counts them and fails them on demand; the end of a
+// backup flushes its image and the end of a recovery its card, and a failed
+// flush fails the operation.
+#include "archive/compressed_workers.h"
 #include "control/operation.h"
 #include "sim_fixture.h"
 
@@ -82,6 +84,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, BackupImageFlush,
                          ::testing::Values(ImageFlushCase{"Flushed", 0, 0},
                                            ImageFlushCase{"FlushFails", 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct RecoveryFlushCase {
+    const char* name;
+    bool compressed;
+    int flushFailures;
+};
+
+class RecoveryFlush : public Flushes, public ::testing::WithParamInterface<RecoveryFlushCase> {};
+
+// The virtual cards do not answer the write-cache request, as many card
+// readers do not: only the flush at the end empties such a card's cache.
+TEST_P(RecoveryFlush, FlushesTheCardAfterItsLastWriteBeforeTheCounterReadsZero) {
+    const RecoveryFlushCase& c = GetParam();
+    const ULONGLONG size = 40 * MiB;
+    ASSERT_NE(AttachCard(size, "E", 1), nullptr);
+    FillPattern(CardFile(1), 0, size, 3);
+    g_ullDeviceSize = size;
+    g_nSizeMode = 1;
+    ASSERT_EQ(ApplySizePolicy(&g_ullBackupSize), OperationError::None);
+    OpenDevice(1);
+    const std::filesystem::path image = Path(c.compressed ? "image.zip" : "image.bin");
+    SetImagePath(image);
+    (c.compressed ? CompressedBackupThread : RawBackupThread)(nullptr);
+    ASSERT_EQ(g_bFailed.load(), 0);
+    CloseDevice();
+
+    sim::VirtualCard* target = AttachCard(size, "F", 2);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(ApplySizePolicy(&g_ullRecoverySize), OperationError::None);
+    bool compressed = false;
+    ASSERT_EQ(ExamineImage(std::filesystem::file_size(image), &compressed), OperationError::None);
+    ASSERT_EQ(compressed, c.compressed);
+    ASSERT_EQ(CheckImageFitsLayout(g_ullWriteTotal, g_ullRecoverySize), OperationError::None);
+    OpenDevice(2);
+    target->Faults().FailFlush(c.flushFailures);
+    std::vector<ULONGLONG> counterAtFlush;
+    target->OnFlush([&] { counterAtFlush.push_back(g_ullWriteRemaining.load()); });
+
+    (c.compressed ? CompressedRecoveryThread : RawRecoveryThread)(nullptr);
+
+    EXPECT_EQ(g_bFailed.load(), c.flushFailures != 0 ? 1 : 0);
+    EXPECT_EQ(g_ullWriteRemaining.load(), 0u);
+    // One flush, while the counter still said the recovery runs.
+    ASSERT_EQ(counterAtFlush.size(), 1u);
+    EXPECT_NE(counterAtFlush[0], 0u);
+    // A flush that succeeded came after the last write; a failed one is not counted.
+    std::vector<std::size_t> expected;
+    if (c.flushFailures == 0) expected.push_back(target->Writes().size());
+    EXPECT_EQ(target->Flushes(), expected);
+    // The card holds the whole image either way: the flush decides only
+    // whether the recovery may call itself done.
+    EXPECT_EQ(ReadBytes(CardFile(2), 0, size), ReadBytes(CardFile(1), 0, size));
+    CloseDevice();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecoveryFlush,
+    ::testing::Values(RecoveryFlushCase{"RawFlushed", false, 0},
+                      RecoveryFlushCase{"RawFlushFails", false, 1},
+                      RecoveryFlushCase{"CompressedFlushed", true, 0},
+                      RecoveryFlushCase{"CompressedFlushFails", true, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brellow::testing
