@@ -170,9 +170,11 @@ void ImageRoot(LPCSTR imagePath, char root[4]) {
     std::memset(root, 0, 4);
     std::strncpy(root, imagePath, 3);
     if (PathIsRootA(root)) return;
-    char directory[260] = {};
-    GetCurrentDirectoryA(sizeof directory, directory);
-    std::memcpy(root, directory, 3);
+    // Only three characters are needed, but a folder with a Japanese name may
+    // take more bytes of UTF-8 than any fixed buffer holds.
+    std::string directory(GetCurrentDirectoryA(0, nullptr), '\0');
+    GetCurrentDirectoryA(static_cast<DWORD>(directory.size()), directory.data());
+    std::strncpy(root, directory.c_str(), 3);
 }
 
 bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available) {

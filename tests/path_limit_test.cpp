@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "control/operation.h"
 #include "transfer/path_limit.h"
 #include "transfer/state.h"
 #include "ui_fixture.h"
@@ -72,6 +73,17 @@ TEST(PathLimit, CommandArgumentKeeps259JapaneseCharacters) {
     const char* argv[] = {"brellow", argument.c_str()};
     CaptureCommandArg(2, argv);
     EXPECT_EQ(std::string(g_szCommandArg), Repeat(kKana, 259));
+}
+
+class LongCurrentDirectory : public SimWorld {};
+
+// A relative image name takes the current directory's root, however many
+// bytes that directory's name takes.
+TEST_F(LongCurrentDirectory, StillGivesTheRootOfARelativeImage) {
+    sim_.SetCurrentDirectory("D:\\" + Repeat(kKana, 200));
+    char root[4];
+    ImageRoot("card.img", root);
+    EXPECT_STREQ(root, "D:\\");
 }
 
 class JapanesePaths : public UiWorld {};
