@@ -108,6 +108,33 @@ TEST_F(Cli, BackupOfACardInUseOrMissingIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
 }
 
+// A plain file named as the card is refused at once, with the switch that
+// takes files; a virtual card needs a size unless its file exists.
+TEST_F(Cli, PlainFileIsNoCard) {
+    MakeFile(Path("disk.img"), 40 * MiB);
+    EXPECT_EQ(Run({"--device=" + Path("disk.img").string(), Image(), "MODE=ALL"}), kExitRefused);
+    EXPECT_NE(said_.find("is not a disk"), std::string::npos) << said_;
+    EXPECT_NE(said_.find("--vcard=file="), std::string::npos) << said_;
+    EXPECT_EQ(clock_.Slept(), 0u);  // no lock was waited for
+    EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
+
+    sim::CardConfig missing;
+    missing.backingFile = Path("typo.bin").string();
+    EXPECT_EQ(sim_.AttachCard(4, missing), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(Path("typo.bin")));
+}
+
+// Refused backups never touch an image that is already there.
+TEST_F(Cli, RefusedBackupKeepsTheOldImage) {
+    AttachCard(40 * MiB, "E", 1);
+    FillPattern(Path("image.bin"), 0, 4096, 3);
+    const std::vector<BYTE> old = ReadBytes(Path("image.bin"), 0, 4096);
+    EXPECT_EQ(Run({"--disk=1", Image(), "--overwrite", "SIZE=1000"}), kExitRefused);
+    EXPECT_NE(said_.find("The specified size is Invalid."), std::string::npos) << said_;
+    EXPECT_EQ(std::filesystem::file_size(Path("image.bin")), 4096u);
+    EXPECT_EQ(ReadBytes(Path("image.bin"), 0, 4096), old);
+}
+
 TEST_F(Cli, FailedBackupDeletesItsImage) {
     sim::VirtualCard* card = AttachCard(40 * MiB, "E", 1);
     card->Faults().Fail(sim::Io::Read, 20 * MiB, -1);
