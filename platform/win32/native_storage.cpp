@@ -149,10 +149,13 @@ public:
 
     bool FreeSpace(const char* root, ULONGLONG* availableToCaller, ULONGLONG* total,
                    ULONGLONG* free) override {
+        // No root at all asks for the current directory's drive, as in Win32.
         std::wstring wide;
-        if (!WidePath(root, &wide)) return false;
+        if (root != nullptr && !WidePath(root, &wide)) return false;
         ::ULARGE_INTEGER available{}, all{}, unused{};
-        if (::GetDiskFreeSpaceExW(wide.c_str(), &available, &all, &unused) == 0) return Fail();
+        if (::GetDiskFreeSpaceExW(root != nullptr ? wide.c_str() : nullptr, &available, &all,
+                                  &unused) == 0)
+            return Fail();
         *availableToCaller = available.QuadPart;
         *total = all.QuadPart;
         *free = unused.QuadPart;

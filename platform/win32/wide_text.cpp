@@ -34,6 +34,7 @@ std::string Narrow(const wchar_t* text, int length) {
 }
 
 bool ToWide(const char* text, std::wstring* wide) {
+    if (text == nullptr) return false;
     return Convert(text, static_cast<int>(std::strlen(text)), MB_ERR_INVALID_CHARS, wide);
 }
 

@@ -10,8 +10,9 @@ namespace brellow::win32 {
 std::wstring Wide(const std::string& text);
 std::string Narrow(const wchar_t* text, int length = -1);
 
-// For names the system looks up (paths, object names): false for text that
-// is not well-formed UTF-8, so a malformed name never opens another file.
+// For names the system looks up (paths, object names): false for no text and
+// for text that is not well-formed UTF-8, so a malformed name never opens
+// another file.
 bool ToWide(const char* text, std::wstring* wide);
 
 }  // namespace brellow::win32

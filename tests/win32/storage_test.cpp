@@ -162,6 +162,11 @@ TEST(Win32Drives, CurrentDirectoryDriveIsALogicalDrive) {
     ASSERT_TRUE(GetDiskFreeSpaceExA(root, &available, &total, &free));
     EXPECT_GT(total.QuadPart, 0u);
     EXPECT_LE(free.QuadPart, total.QuadPart);
+
+    // No root: the current directory's drive, the same one.
+    ULARGE_INTEGER currentTotal{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(nullptr, nullptr, &currentTotal, nullptr));
+    EXPECT_EQ(currentTotal.QuadPart, total.QuadPart);
 }
 
 TEST(Win32Drives, RootOfAMissingDriveHasNoRootDirectory) {
