@@ -1,5 +1,6 @@
 // The backup and recovery commands of the window, from the button to the
 // completion, and every refusal a user can meet on the way.
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -123,11 +124,57 @@ TEST_P(RecoveryRuns, WritesTheImageOfAnotherCard) {
     });
     ThenExit();
     RunProgram({kSize32MiB});
+    // An SD card keeps its partition layout.
+    std::vector<DWORD> controls = target->Controls();
+    EXPECT_EQ(std::find(controls.begin(), controls.end(), IOCTL_DISK_DELETE_DRIVE_LAYOUT),
+              controls.end());
 
     EXPECT_EQ(ReadBytes(CardFile(2), 0, kImageSize - 512), ReadBytes(CardFile(1), 0, kImageSize - 512));
     EXPECT_EQ(ReadBytes(CardFile(2), kCardSize - 512, 512), ReadBytes(CardFile(1), kCardSize - 512, 512));
     // The gap keeps what the card held.
     EXPECT_EQ(ReadBytes(CardFile(2), kImageSize, 512), SectorPattern(kImageSize, kOldSalt));
+}
+
+// A CFast recovery through the window: the card loses its partition layout,
+// and its write cache is switched off only when the card describes it whole.
+TEST_F(Commands, CFastRecoveryDeletesTheLayoutAndTurnsTheWriteCacheOff) {
+    struct CacheCase {
+        int answerBytes;  // -1: the query fails
+        bool setting;     // a setting is sent
+    } cases[] = {{sizeof(DISK_CACHE_INFORMATION), true}, {12, false}, {-1, false}};
+    int disk = 0;
+    for (const CacheCase& c : cases) {
+        SCOPED_TRACE("cache answer of " + std::to_string(c.answerBytes) + " bytes");
+        RestartProcess();
+        // A card of its own for each case, with a letter of its own.
+        ++disk;
+        const char letter = static_cast<char>('E' + disk);
+        sim::VirtualCard* card = AttachCard(kCardSize, std::string(1, letter), disk);
+        card->AnswerCacheQuery(c.answerBytes);
+        std::filesystem::path image = Path("image.bin");
+        FillPattern(image, 0, kImageSize, 4);
+        ThenPrepare(image, letter, true);
+        ThenClick(IDC_RECOVERY);
+        ThenConfirmRecovery(IDYES, std::string(1, letter));
+        ThenCompleteWith(kRecoveryTimer);
+        ThenAnswerDone();
+        ThenExit();
+        RunProgram({kSize32MiB});
+
+        EXPECT_TRUE(ReadBytes(CardFile(disk), 0, kImageSize) == ReadBytes(image, 0, kImageSize));
+        std::vector<DWORD> controls = card->Controls();
+        EXPECT_NE(std::find(controls.begin(), controls.end(), IOCTL_DISK_DELETE_DRIVE_LAYOUT),
+                  controls.end());
+        std::vector<DISK_CACHE_INFORMATION> settings = card->CacheSettings();
+        ASSERT_EQ(settings.size(), c.setting ? 1u : 0u);
+        if (c.setting) {
+            EXPECT_EQ(settings[0].WriteCacheEnabled, 0);
+            EXPECT_EQ(settings[0].ReadCacheEnabled, 1);  // the rest as the card said
+        }
+        // The card was flushed after its last write.
+        ASSERT_FALSE(card->Flushes().empty());
+        EXPECT_EQ(card->Flushes().back(), card->Writes().size());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RawAndCompressed, RecoveryRuns, ::testing::Values(false, true),

@@ -75,10 +75,10 @@ protected:
         return static_cast<CBrellowDlg&>(*ui.Find(IDD_MAIN)->dialog);
     }
 
-    // An SD card, the image path typed, and the drive row of `letter`
-    // ("Unknown" for a card without one) selected.
-    void ThenPrepare(const std::filesystem::path& image, char letter = 'E') {
-        ChooseCard(false);
+    // An SD card (or a CFast card), the image path typed, and the drive row
+    // of `letter` ("Unknown" for a card without one) selected.
+    void ThenPrepare(const std::filesystem::path& image, char letter = 'E', bool cfast = false) {
+        ChooseCard(cfast);
         Then([image, letter](headless::HeadlessDialogs& ui) {
             ui.Type(IDC_FILE_NAME, image.string());
             const std::vector<std::string>& rows = ui.Top().controls[IDC_DRIVE_LIST].rows;

@@ -52,9 +52,9 @@ public:
         *size = card_.Config().size;
         return true;
     }
-    bool Control(DWORD code, const void*, DWORD, void* out, DWORD outSize,
+    bool Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                  DWORD* returned) override {
-        return card_.Control(this, code, out, outSize, returned);
+        return card_.Control(this, code, in, inSize, out, outSize, returned);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/sim/virtual_card.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -263,8 +264,44 @@ bool VirtualCard::AnswerGeometry(DWORD code, void* out, DWORD outSize, DWORD* re
     return true;
 }
 
-bool VirtualCard::Control(const void* owner, DWORD code, void* out, DWORD outSize,
-                          DWORD* returned) {
+void VirtualCard::AnswerCacheQuery(int bytes) {
+    std::lock_guard lock(mutex_);
+    cacheAnswerBytes_ = bytes;
+}
+
+std::vector<DISK_CACHE_INFORMATION> VirtualCard::CacheSettings() {
+    std::lock_guard lock(mutex_);
+    return cacheSettings_;
+}
+
+bool VirtualCard::AnswerCache(DWORD code, const void* in, DWORD inSize, void* out,
+                              DWORD outSize, DWORD* returned) {
+    if (cacheAnswerBytes_ < 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    if (code == IOCTL_DISK_SET_CACHE_INFORMATION) {
+        if (in == nullptr || inSize < sizeof(DISK_CACHE_INFORMATION)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        DISK_CACHE_INFORMATION setting{};
+        std::memcpy(&setting, in, sizeof setting);
+        cacheSettings_.push_back(setting);
+        return true;
+    }
+    DISK_CACHE_INFORMATION answer{};
+    answer.ReadCacheEnabled = 1;
+    answer.WriteCacheEnabled = 1;
+    DWORD length = std::min<DWORD>(static_cast<DWORD>(cacheAnswerBytes_), outSize);
+    length = std::min<DWORD>(length, sizeof answer);
+    std::memcpy(out, &answer, length);
+    *returned = length;
+    return true;
+}
+
+bool VirtualCard::Control(const void* owner, DWORD code, const void* in, DWORD inSize, void* out,
+                          DWORD outSize, DWORD* returned) {
     std::lock_guard lock(mutex_);
     controls_.push_back(code);
     *returned = 0;
@@ -278,6 +315,9 @@ bool VirtualCard::Control(const void* owner, DWORD code, void* out, DWORD outSiz
         case IOCTL_DISK_GET_DRIVE_GEOMETRY:
         case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
             return AnswerGeometry(code, out, outSize, returned);
+        case IOCTL_DISK_GET_CACHE_INFORMATION:
+        case IOCTL_DISK_SET_CACHE_INFORMATION:
+            return AnswerCache(code, in, inSize, out, outSize, returned);
         case IOCTL_STORAGE_MEDIA_REMOVAL:
         case IOCTL_STORAGE_EJECT_MEDIA:
         case IOCTL_DISK_DELETE_DRIVE_LAYOUT:

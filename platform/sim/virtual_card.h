@@ -114,18 +114,26 @@ public:
     void OnWrite(std::function<void(ULONGLONG offset, DWORD length)> observer);
     // Called before every flush reaches the card, on the flushing thread.
     void OnFlush(std::function<void()> observer);
+    // How the card answers the write-cache query: with the first `bytes`
+    // bytes of a cache description whose write cache is on, or (-1, as
+    // built) not at all. Every cache setting sent is kept.
+    void AnswerCacheQuery(int bytes);
+    std::vector<DISK_CACHE_INFORMATION> CacheSettings();
 
     // Used by the disk handles.
     bool ReadAt(ULONGLONG position, void* buffer, DWORD length, DWORD* done);
     bool WriteAt(ULONGLONG position, const void* buffer, DWORD length, DWORD* done);
     bool Flush();
-    bool Control(const void* owner, DWORD code, void* out, DWORD outSize, DWORD* returned);
+    bool Control(const void* owner, DWORD code, const void* in, DWORD inSize, void* out,
+                 DWORD outSize, DWORD* returned);
     void Release(const void* owner);
     bool Removed();
 
 private:
     bool CheckIo(ULONGLONG position, DWORD length, bool write);
     bool AnswerGeometry(DWORD code, void* out, DWORD outSize, DWORD* returned);
+    bool AnswerCache(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                     DWORD* returned);
 
     int diskNumber_;
     CardConfig config_;
@@ -138,6 +146,8 @@ private:
     std::vector<IoRecord> writes_;
     std::vector<DWORD> controls_;
     std::vector<std::size_t> flushes_;
+    int cacheAnswerBytes_ = -1;
+    std::vector<DISK_CACHE_INFORMATION> cacheSettings_;
     std::function<void(ULONGLONG, DWORD)> writeObserver_;
     std::function<void()> flushObserver_;
 };
