@@ -1,11 +1,12 @@
 // Copies the card into a compressed image: the same walk over the card as the
-// raw backup, through a raw deflate stream at level 1, laid down as a ZIP
-// archive of one entry.
+// raw backup, through a raw deflate stream at level 1 made on all cores,
+// laid down as a ZIP archive of one entry.
 #include <zlib.h>
 
 #include <memory>
 
 #include "archive/compressed_workers.h"
+#include "archive/parallel_deflate.h"
 #include "archive/zip_container.h"
 #include "transfer/backup_steps.h"
 #include "transfer/state.h"
@@ -20,12 +21,11 @@ public:
 private:
     bool Start();
     bool Transfer();
-    bool ReadNextChunk();
-    bool WriteBlock();
+    bool Pass(bool* ended);
+    bool WriteChunk();
     DWORD Complete();
 
-    z_stream stream_{};
-    bool streamReady_ = false;
+    std::unique_ptr<ParallelDeflate> deflate_;
     ZipHeaderRecord record_{};
     ULONGLONG remaining_ = 0;
     ULONGLONG compressedBytes_ = 0;
@@ -33,40 +33,41 @@ private:
 };
 
 bool CompressedBackup::Start() {
-    stream_ = z_stream{};
-    stream_.next_out = g_bufDeflate;
-    stream_.avail_out = kChunkBytes;
     ULONGLONG planned = g_ullDeviceSize - g_ullGapBytes;
     if (!BeginArchive(&record_, planned, ChooseZip64(g_ullDeviceSize, planned),
                       DosTimestampNow(), g_szImagePath))
         return false;
-    streamReady_ = deflateInit2(&stream_, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
-    return streamReady_;
-}
-
-// The next piece of the card, into the stream's input. Past the leading part
-// the walk skips the gap; an empty tail leaves nothing to read.
-bool CompressedBackup::ReadNextChunk() {
-    DWORD length = NextBackupChunk(&remaining_);
-    if (length == 0) return true;
-    DWORD bytesRead = 0;
-    // A short read would leave a hole in the image: the backup fails instead.
-    if (!ReadFile(g_hDevice, g_bufDeviceData, length, &bytesRead, nullptr) || bytesRead != length)
-        return false;
-    remaining_ -= bytesRead;
-    PublishReadRemaining(remaining_);
-    stream_.next_in = g_bufDeviceData;
-    stream_.avail_in = bytesRead;
-    record_.crc32 = static_cast<DWORD>(crc32(record_.crc32, g_bufDeviceData, bytesRead));
+    deflate_ = std::make_unique<ParallelDeflate>();
     return true;
 }
 
-bool CompressedBackup::WriteBlock() {
-    DWORD length = kChunkBytes - stream_.avail_out;
-    stream_.next_out = g_bufDeflate;
-    stream_.avail_out = kChunkBytes;
-    if (!WriteImageBlock(g_bufDeflate, length)) return false;
-    compressedBytes_ += length;
+// The chunk's deflated pieces, in order, into the image.
+bool CompressedBackup::WriteChunk() {
+    for (std::size_t piece = 0; piece < deflate_->Pieces(); ++piece) {
+        DWORD length = deflate_->OutputLength(piece);
+        if (length != 0 && !WriteImageBlock(deflate_->Output(piece), length)) return false;
+        compressedBytes_ += length;
+    }
+    return true;
+}
+
+// One chunk of the card: read, deflated on all cores, written. Past the
+// leading part the walk skips the gap; an empty tail leaves only the
+// stream's final block to write.
+bool CompressedBackup::Pass(bool* ended) {
+    DWORD length = NextBackupChunk(&remaining_);
+    if (length != 0) {
+        DWORD bytesRead = 0;
+        // A short read would leave a hole in the image: the backup fails instead.
+        if (!ReadFile(g_hDevice, g_bufDeviceData, length, &bytesRead, nullptr) ||
+            bytesRead != length)
+            return false;
+        record_.crc32 = static_cast<DWORD>(crc32(record_.crc32, g_bufDeviceData, bytesRead));
+    }
+    *ended = remaining_ - length == 0;
+    if (!deflate_->Compress(g_bufDeviceData, length, *ended) || !WriteChunk()) return false;
+    remaining_ -= length;
+    PublishReadRemaining(remaining_);
     return true;
 }
 
@@ -75,11 +76,9 @@ bool CompressedBackup::Transfer() {
     for (;;) {
         if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return false;
         if (g_bSuspend.load() != 1) {
-            if (stream_.avail_in == 0 && remaining_ != 0 && !ReadNextChunk()) return false;
-            int result = deflate(&stream_, remaining_ == 0 ? Z_FINISH : Z_NO_FLUSH);
-            if ((result == Z_STREAM_END || stream_.avail_out == 0) && !WriteBlock()) return false;
-            if (result == Z_STREAM_END) return true;
-            if (result != Z_OK && result != Z_BUF_ERROR) return false;
+            bool ended = false;
+            if (!Pass(&ended)) return false;
+            if (ended) return true;
         }
         Sleep(1);
     }
@@ -89,14 +88,13 @@ bool CompressedBackup::Transfer() {
 // well-formed archive until it is deleted; the counter reads 0 only once the
 // file is closed.
 DWORD CompressedBackup::Complete() {
-    if (streamReady_ && deflateEnd(&stream_) != Z_OK) failed_ = true;
+    deflate_.reset();
     if (!FinishArchive(&record_, compressedBytes_)) failed_ = true;
     return EndBackupRun(failed_);
 }
 
 DWORD CompressedBackup::Run() {
     ClearBuffer(g_bufDeviceData);
-    ClearBuffer(g_bufDeflate);
     ClearBuffer(g_bufVerify);
     remaining_ = g_ullDeviceSize;
     g_ullReadRemaining.store(remaining_, std::memory_order_release);
@@ -113,7 +111,7 @@ DWORD CompressedBackup::Run() {
 }  // namespace
 
 DWORD CompressedBackupThread(void*) {
-    // The stream's state is large; it lives on the heap, not on the stack.
+    // The record is large; it lives on the heap, not on the stack.
     auto backup = std::make_unique<CompressedBackup>();
     return backup->Run();
 }

@@ -1,0 +1,35 @@
+// Raw deflate of one piece of a stream, behind one small interface with an
+// engine chosen by the build: zlib everywhere, Intel's ISA-L where it is
+// found (x86_64 Linux). Pieces deflated apart, each primed with the 32 KiB
+// before it and ended on a byte boundary, join into one standard stream.
+#pragma once
+
+#include <memory>
+
+#include "platform/win32_types.h"
+
+namespace brellow {
+
+inline constexpr DWORD kDeflateWindow = 32 * 1024;
+
+class DeflateEngine {
+public:
+    virtual ~DeflateEngine() = default;
+    // Deflates `length` bytes at level 1, primed with `dictionary` (the bytes
+    // before them in the stream, at most 32 KiB). Ends with a sync flush, or
+    // with the stream's final block when `last`. Writes at most `capacity`
+    // bytes to `out`; false on any failure.
+    virtual bool Deflate(const BYTE* dictionary, DWORD dictionaryLength, const BYTE* data,
+                         DWORD length, bool last, BYTE* out, DWORD capacity, DWORD* written) = 0;
+};
+
+// A new engine of the build's kind; one per thread.
+std::unique_ptr<DeflateEngine> MakeDeflateEngine();
+
+// The name of the build's engine, for benchmarks: "zlib" or "isa-l".
+const char* DeflateEngineName();
+
+// Room enough for any piece of `length` bytes, whatever the engine.
+DWORD DeflatePieceBound(DWORD length);
+
+}  // namespace brellow

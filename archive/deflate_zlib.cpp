@@ -1,0 +1,51 @@
+// The zlib engine: one stream per thread, reset for every piece.
+#include <zlib.h>
+
+#include "archive/deflate_engine.h"
+
+namespace brellow {
+namespace {
+
+class ZlibEngine : public DeflateEngine {
+public:
+    ZlibEngine() { ready_ = deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~ZlibEngine() override {
+        if (ready_) deflateEnd(&stream_);
+    }
+
+    bool Deflate(const BYTE* dictionary, DWORD dictionaryLength, const BYTE* data, DWORD length,
+                 bool last, BYTE* out, DWORD capacity, DWORD* written) override {
+        if (!ready_ || deflateReset(&stream_) != Z_OK) return false;
+        if (dictionaryLength != 0 &&
+            deflateSetDictionary(&stream_, dictionary, dictionaryLength) != Z_OK)
+            return false;
+        stream_.next_in = const_cast<Bytef*>(data);
+        stream_.avail_in = length;
+        stream_.next_out = out;
+        stream_.avail_out = capacity;
+        int result = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
+        // All input taken and the flush complete: room was left over.
+        bool done = last ? result == Z_STREAM_END
+                         : result == Z_OK && stream_.avail_in == 0 && stream_.avail_out != 0;
+        *written = capacity - stream_.avail_out;
+        return done;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DeflateEngine> MakeDeflateEngine() { return std::make_unique<ZlibEngine>(); }
+
+const char* DeflateEngineName() { return "zlib"; }
+
+// zlib's own bound for a stream, plus the sync flush's empty stored block and
+// the final block's bits.
+DWORD DeflatePieceBound(DWORD length) {
+    return length + length / 1000 + (length >> 12) + (length >> 14) + (length >> 25) + 64;
+}
+
+}  // namespace brellow
