@@ -45,7 +45,9 @@ bool AttachVirtualCards(const CliOptions& options, std::unique_ptr<sim::SimStora
 int RunWindow(int argc, char** argv) {
     DialogBackend* window = NativeDialogs();
     if (window == nullptr) {
-        std::fprintf(stderr, "This build has no window yet; use the command line.\n%s", CliUsage());
+        std::fprintf(stderr,
+                     "No window here (no display, or a build without Qt 6): the command line.\n%s",
+                     CliUsage());
         return kExitUsage;
     }
     UseDialogs(window);
