@@ -67,7 +67,7 @@ QMessageBox::Icon BoxIcon(UINT type) {
 
 class QtDialogs final : public DialogBackend {
 public:
-    QtDialogs() : language_(LanguageOfLocale(&ProcessEnvironment)) { InitPictures(); }
+    QtDialogs() { InitPictures(); }
 
     INT_PTR RunModal(CDialog& dialog) override {
         const DialogTemplate* layout = FindDialogTemplate(dialog.TemplateId());
@@ -284,7 +284,8 @@ public:
     }
 
     std::string ProductVersion() override { return BRELLOW_PRODUCT_VERSION; }
-    Language UiLanguage() override { return language_; }
+    // Read each time, from any thread: the environment is not changed while the program runs.
+    Language UiLanguage() override { return LanguageOfLocale(&ProcessEnvironment); }
 
     // A window of another process cannot be raised from here; the running one
     // is named so the user can find it.
@@ -351,7 +352,6 @@ private:
         return nullptr;
     }
 
-    Language language_;
     std::vector<Session*> sessions_;  // innermost last
 };
 

@@ -1,0 +1,464 @@
+// The Linux window, driven as a user drives it: the real Qt backend on Qt's
+// offscreen platform, over virtual cards, through a backup, a recovery, the
+// Exit question and a Japanese run; cmp checks the bytes.
+#include <QApplication>
+#include <QCheckBox>
+#include <QInputMethodEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include "app/brellow_app.h"
+#include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_environment.h"
+#include "platform/qt/qt_pictures.h"
+#include "platform/sim/virtual_card.h"
+#include "platform/storage.h"
+#include "platform/threads.h"
+#include "qt_script.h"
+#include "res/resource_ids.h"
+#include "transfer/state.h"
+#include "ui/main_dialog.h"
+
+using namespace brellow;
+using brellow::qt::TemplateDialog;
+using brellow::qt::testing::Script;
+
+namespace {
+
+constexpr ULONGLONG kMiB = 1024 * 1024;
+constexpr ULONGLONG kCardSize = 64 * kMiB;
+
+// Every sector names its own offset and the card, so a misplaced or foreign
+// sector never compares equal.
+void FillCard(const std::string& path, unsigned salt) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> sector(512);
+    for (ULONGLONG at = 0; at < kCardSize; at += 512) {
+        for (std::size_t i = 0; i < sector.size(); ++i)
+            sector[i] = static_cast<char>((at >> (8 * (i % 4))) ^ i ^ salt);
+        out.write(sector.data(), static_cast<std::streamsize>(sector.size()));
+    }
+}
+
+// The real cmp, as a user would check.
+bool SameBytes(const QString& a, const QString& b) {
+    return QProcess::execute(QStringLiteral("cmp"), {a, b}) == 0;
+}
+
+// Holds the worker at its first pause until opened, on the program's clock.
+class WorkerGate {
+public:
+    void Install(sim::ManualClock& clock) {
+        const std::thread::id ui = std::this_thread::get_id();
+        clock.OnSleep([this, ui](DWORD) {
+            if (std::this_thread::get_id() == ui) return;
+            std::unique_lock lock(mutex_);
+            held_ = !open_;
+            changed_.wait(lock, [this] { return open_; });
+        });
+    }
+    bool Held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+const char* NoVariables(const char*) { return nullptr; }
+
+// Typed as a user types: keys for ASCII, the input method's committed text
+// for everything else (Japanese arrives through one).
+void Type(QWidget* widget, const QString& text) {
+    for (QChar character : text) {
+        if (character.unicode() < 0x80) {
+            QTest::keyClick(widget, character.toLatin1());
+        } else {
+            QInputMethodEvent composed;
+            composed.setCommitString(QString(character));
+            QApplication::sendEvent(widget, &composed);
+        }
+    }
+}
+
+}  // namespace
+
+class QtWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<sim::SimStorage> sim_;
+    sim::ManualClock clock_;
+    QString guard_ = QStringLiteral("BRELLOW_QT_TEST_%1").arg(std::random_device{}());
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    void AttachCard(int disk, const char* letter, unsigned salt) {
+        sim::CardConfig config;
+        config.backingFile = Path(QStringLiteral("card%1.bin").arg(disk)).toStdString();
+        config.size = kCardSize;
+        config.letters = letter;
+        FillCard(config.backingFile, salt);
+        QVERIFY(sim_->AttachCard(disk, config) != nullptr);
+    }
+
+    // A fresh process: the shared state of a first start.
+    void RunProgram(Script& script, std::vector<const char*> arguments = {}) {
+        ResetOperationState();
+        g_hStopEvent = nullptr;
+        g_strMessage.clear();
+        arguments.insert(arguments.begin(), "brellow");
+        const QByteArray guard = guard_.toUtf8();
+        CBrellowApp app(guard.constData());
+        app.InitInstance(static_cast<int>(arguments.size()), arguments.data());
+        script.ExpectFinished();
+        CloseHandle(g_hStopEvent);
+        g_hStopEvent = nullptr;
+    }
+
+    // The card-type dialog: SD, or CFast (the default) and the attention notice.
+    static void ChooseCard(Script& script, bool cfast) {
+        script.Then("the card-type dialog", [cfast] {
+            auto* ok = Script::Control<QPushButton>(IDD_SELECT, IDC_SELECT_OK);
+            if (ok == nullptr) return false;
+            auto* sd = Script::Control<QRadioButton>(IDD_SELECT, IDC_SD);
+            SCRIPT_EXPECT(sd != nullptr);
+            if (!cfast) Script::Click(sd);
+            Script::Click(ok);
+            return true;
+        });
+        if (!cfast) return;
+        script.Then("the attention notice", [] {
+            auto* ok = Script::Control<QPushButton>(IDD_ATTENTION, IDC_ATTENTION_OK);
+            if (ok == nullptr) return false;
+            Script::Click(ok);
+            return true;
+        });
+    }
+
+    // The image name typed and the row of the drive with this letter chosen.
+    static void Prepare(Script& script, const QString& image, char letter, bool compress = false) {
+        script.Then("the main window", [image, letter, compress] {
+            auto* name = Script::Control<QLineEdit>(IDD_MAIN, IDC_FILE_NAME);
+            if (name == nullptr) return false;
+            Script::Later([name, image] {
+                name->selectAll();
+                Type(name, image);
+            });
+            auto* drives = Script::Control<QComboBox>(IDD_MAIN, IDC_DRIVE_LIST);
+            const int row = drives->findText(QStringLiteral("%1 Drive").arg(letter), Qt::MatchStartsWith);
+            Script::Later([drives, row] {
+                drives->setCurrentIndex(row);
+                emit drives->activated(row);
+            });
+            auto* compressBox = Script::Control<QCheckBox>(IDD_MAIN, IDC_COMPRESS);
+            if (compressBox->isChecked() != compress) Script::Click(compressBox);
+            return true;
+        });
+    }
+
+    static void ClickMain(Script& script, int id) {
+        script.Then(QStringLiteral("click %1").arg(id), [id] {
+            QWidget* control = Script::Control<QWidget>(IDD_MAIN, id);
+            if (control == nullptr || Script::Box() != nullptr) return false;
+            Script::Click(control);
+            return true;
+        });
+    }
+
+    // Answers the next message box after checking what it says.
+    static void Answer(Script& script, const QString& caption, const QString& textStart,
+                       QMessageBox::Icon icon, QMessageBox::StandardButton answer) {
+        script.Then(QStringLiteral("the box \"%1\"").arg(textStart), [=] {
+            QMessageBox* box = Script::Box();
+            if (box == nullptr) return false;
+            if (box->windowTitle() != caption || !box->text().startsWith(textStart) || box->icon() != icon)
+                qFatal("box \"%s\": \"%s\"", qPrintable(box->windowTitle()), qPrintable(box->text()));
+            QAbstractButton* button = box->button(answer);
+            if (button == nullptr) qFatal("the box has no such button");
+            Script::Click(button);
+            return true;
+        });
+    }
+
+    static void WaitStatus(Script& script, const QString& status) {
+        script.Then(QStringLiteral("status \"%1\"").arg(status), [status] {
+            auto* line = Script::Control<QLabel>(IDD_MAIN, IDC_STATUS);
+            return line != nullptr && line->text() == status;
+        });
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        sim_ = std::make_unique<sim::SimStorage>();
+        UseStorage(sim_.get());
+        UseClock(&clock_);
+        UseDialogs(qt::MakeQtDialogs());
+        AttachCard(1, "E", 1);
+        AttachCard(2, "F", 2);
+    }
+
+    void cleanupTestCase() {
+        UseDialogs(nullptr);
+        UseClock(nullptr);
+        UseStorage(nullptr);
+    }
+
+    void init() { qunsetenv("LC_ALL"); }
+
+    // The windows as they open: pictures, texts, tooltips, captions.
+    void StartUpShowsTheTemplatesWithTheirPictures() {
+        Script script;
+        script.Then("the card-type dialog's pictures", [] {
+            auto* cfast = Script::Control<QRadioButton>(IDD_SELECT, IDC_CFAST);
+            if (cfast == nullptr) return false;
+            SCRIPT_EQ(cfast->isChecked(), true);
+            SCRIPT_EQ(cfast->property("imageId").toUInt(), unsigned(IDB_CFAST_CARD));
+            SCRIPT_EQ(cfast->icon().isNull(), false);
+            return true;
+        });
+        ChooseCard(script, true);
+        script.Then("the main window's state", [] {
+            TemplateDialog* main = Script::Dialog(IDD_MAIN);
+            if (main == nullptr) return false;
+            SCRIPT_EQ(main->windowTitle(), QStringLiteral("Halvex Backup & Recovery"));
+            SCRIPT_EQ(Script::Control<QLabel>(IDD_MAIN, IDC_CARD_TYPE)->text(), QStringLiteral("CFast card"));
+            SCRIPT_EQ(Script::Control<QLineEdit>(IDD_MAIN, IDC_FILE_NAME)->text(), QStringLiteral("C:\\Drive.bin"));
+            SCRIPT_EQ(Script::Control<QLabel>(IDD_MAIN, IDC_VERSION)->text(), QStringLiteral(" Version 1.0.4.0"));
+            SCRIPT_EQ(Script::Control<QWidget>(IDD_MAIN, IDC_BACKUP)->toolTip(),
+                           QStringLiteral("Backup of the drive is made."));
+            SCRIPT_EQ(Script::Control<QWidget>(IDD_MAIN, IDC_FILE_NAME)->toolTip(),
+                           QStringLiteral("Enter the file name."));
+            SCRIPT_EQ(Script::Control<QWidget>(IDD_MAIN, IDC_BACKUP)->property("imageId").toUInt(),
+                           unsigned(IDB_BACKUP_ACTIVE));
+            SCRIPT_EQ(Script::Control<QWidget>(IDD_MAIN, IDC_EXIT)->property("imageId").toUInt(),
+                           unsigned(IDB_EXIT));
+            auto* drives = Script::Control<QComboBox>(IDD_MAIN, IDC_DRIVE_LIST);
+            SCRIPT_EQ(drives->count(), 2);
+            SCRIPT_EQ(drives->currentIndex(), 0);
+            SCRIPT_EQ(drives->itemText(0), QStringLiteral("E Drive    (Disk 1) "));
+            SCRIPT_EQ(Script::Control<QLabel>(IDD_MAIN, IDC_DRIVE_SIZE)->text(), QStringLiteral("64.00MB"));
+            SCRIPT_EQ(main->SystemMenu().size(), std::size_t(2));
+            SCRIPT_EQ(main->SystemMenu()[1].text, QStringLiteral("&About Pellwick..."));
+            // Laid out in the font's dialog units: the template's 282 x 202.
+            SCRIPT_EQ(main->width(), main->Units().X(282));
+            SCRIPT_EQ(main->height(), main->Units().Y(202));
+            // Esc and the window's close command leave it open.
+            QTest::keyClick(main, Qt::Key_Escape);
+            main->close();
+            SCRIPT_EQ(main->isVisible(), true);
+            return true;
+        });
+        ClickMain(script, IDC_EXIT);
+        RunProgram(script);
+    }
+
+    // A raw backup of card E through the window, then its recovery onto card F.
+    void BackupThenRecoveryOnVirtualCards() {
+        const QString image = Path(QStringLiteral("backup.img"));
+        Script backup;
+        ChooseCard(backup, false);
+        Prepare(backup, image, 'E');
+        ClickMain(backup, IDC_BACKUP);
+        Answer(backup, QStringLiteral("Message"), QStringLiteral("Quit the application, and eject the drive"),
+               QMessageBox::Information, QMessageBox::Ok);
+        backup.Then("the completed window", [] {
+            SCRIPT_EQ(Script::Control<QLabel>(IDD_MAIN, IDC_STATUS)->text(), QStringLiteral("Reading is completed."));
+            SCRIPT_EQ(Script::Control<QProgressBar>(IDD_MAIN, IDC_PROGRESS)->value(), 100);
+            SCRIPT_EQ(Script::Control<QLabel>(IDD_MAIN, IDC_PERCENT)->text(), QStringLiteral("100"));
+            SCRIPT_EQ(Script::Control<QLineEdit>(IDD_MAIN, IDC_FILE_NAME)->isEnabled(), false);
+            return true;
+        });
+        ClickMain(backup, IDC_EXIT);
+        RunProgram(backup, {"MODE=ALL"});
+        QVERIFY(SameBytes(image, Path(QStringLiteral("card1.bin"))));
+
+        Script recovery;
+        ChooseCard(recovery, false);
+        Prepare(recovery, image, 'F');
+        ClickMain(recovery, IDC_RECOVERY);
+        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Data will be recovered in the F drive ."),
+               QMessageBox::Information, QMessageBox::Yes);
+        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Quit the application, and eject the drive"),
+               QMessageBox::Information, QMessageBox::Ok);
+        WaitStatus(recovery, QStringLiteral("Writing is completed."));
+        ClickMain(recovery, IDC_EXIT);
+        RunProgram(recovery, {"MODE=ALL"});
+        QVERIFY(SameBytes(image, Path(QStringLiteral("card2.bin"))));
+    }
+
+    // Exit during a backup: No lets it go on; Yes ends the program and
+    // deletes the partial image.
+    void ExitAsksBeforeItStopsABackup() {
+        const QString image = Path(QStringLiteral("stopped.img"));
+        WorkerGate gate;
+        gate.Install(clock_);
+        Script script;
+        ChooseCard(script, false);
+        Prepare(script, image, 'E');
+        ClickMain(script, IDC_BACKUP);
+        script.Then("the worker held", [&gate] { return gate.Held(); });
+        WaitStatus(script, QStringLiteral("Reading..."));
+        ClickMain(script, IDC_EXIT);
+        Answer(script, QStringLiteral("Message"), QStringLiteral("Backupping the data now.\nDo you stop backupping?"),
+               QMessageBox::Information, QMessageBox::No);
+        script.Then("still running", [] {
+            if (Script::Box() != nullptr) return false;
+            SCRIPT_EQ(g_nState.load(), static_cast<signed char>(1));
+            SCRIPT_EQ(Script::Dialog(IDD_MAIN) != nullptr, true);
+            return true;
+        });
+        ClickMain(script, IDC_EXIT);
+        script.Then("the question again", [&gate] {
+            if (Script::Box() == nullptr) return false;
+            gate.Open();  // the worker goes on to its pause and can be stopped
+            return true;
+        });
+        Answer(script, QStringLiteral("Message"), QStringLiteral("Backupping the data now."),
+               QMessageBox::Information, QMessageBox::Yes);
+        RunProgram(script, {"MODE=ALL"});
+        clock_.OnSleep(nullptr);
+        QVERIFY(!QFileInfo::exists(image));
+    }
+
+    // A Japanese locale: the numbered texts in Japanese, captions and status
+    // texts in English; a Japanese folder and file name typed.
+    void JapaneseRun() {
+        qputenv("LC_ALL", "ja_JP.UTF-8");
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("バックアップ")));
+        const QString image = Path(QStringLiteral("バックアップ/カード.img"));
+        Script script;
+        script.Then("the attention notice in Japanese", [] {
+            auto* ok = Script::Control<QPushButton>(IDD_SELECT, IDC_SELECT_OK);
+            if (ok == nullptr) return false;
+            Script::Click(ok);  // CFast, the default
+            return true;
+        });
+        script.Then("the notice", [] {
+            auto* text = Script::Control<QLabel>(IDD_ATTENTION, IDC_ATTENTION_TEXT);
+            if (text == nullptr) return false;
+            SCRIPT_EQ(text->text().startsWith(QStringLiteral("ハイバネーション直後")), true);
+            Script::Click(Script::Control<QPushButton>(IDD_ATTENTION, IDC_ATTENTION_OK));
+            return true;
+        });
+        script.Then("Japanese tooltips", [] {
+            QWidget* exit = Script::Control<QWidget>(IDD_MAIN, IDC_EXIT);
+            if (exit == nullptr) return false;
+            SCRIPT_EQ(exit->toolTip(), QStringLiteral("アプリケーションを終了します。"));
+            return true;
+        });
+        Prepare(script, image, 'E', true);
+        ClickMain(script, IDC_BACKUP);
+        Answer(script, QStringLiteral("Message"), QStringLiteral("アプリケーションを終了し、Driveを取り出してください。"),
+               QMessageBox::Information, QMessageBox::Ok);
+        WaitStatus(script, QStringLiteral("Reading is completed."));
+        ClickMain(script, IDC_EXIT);
+        RunProgram(script, {"MODE=ALL"});
+        qunsetenv("LC_ALL");
+        QVERIFY(QFileInfo(image).size() > 0);
+        // A compressed image: the recovery through the window writes the card's bytes back.
+        Script recovery;
+        ChooseCard(recovery, false);
+        Prepare(recovery, image, 'F');
+        ClickMain(recovery, IDC_RECOVERY);
+        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Data will be recovered in the F drive ."),
+               QMessageBox::Information, QMessageBox::Yes);
+        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Quit the application"),
+               QMessageBox::Information, QMessageBox::Ok);
+        ClickMain(recovery, IDC_EXIT);
+        RunProgram(recovery, {"MODE=ALL"});
+        QVERIFY(SameBytes(Path(QStringLiteral("card1.bin")), Path(QStringLiteral("card2.bin"))));
+    }
+
+    // Cancel in the card-type dialog ends the program before the main window shows.
+    void CancelInTheCardTypeDialogEndsTheProgram() {
+        Script script;
+        script.Then("Cancel", [] {
+            auto* cancel = Script::Control<QPushButton>(IDD_SELECT, IDC_SELECT_CANCEL);
+            if (cancel == nullptr) return false;
+            SCRIPT_EQ(Script::Dialog(IDD_MAIN) == nullptr, true);
+            Script::Click(cancel);
+            return true;
+        });
+        RunProgram(script);
+    }
+
+    void TheClipsDecodeIntoTheirFrames() {
+        for (unsigned clip : {IDR_ANIMATION_BACKUP, IDR_ANIMATION_RECOVERY}) {
+            const std::vector<QImage>& frames = qt::AnimationFrames(clip);
+            QCOMPARE(frames.size(), std::size_t(17));
+            QCOMPARE(frames.front().size(), QSize(260, 40));
+            QCOMPARE(qAlpha(frames.front().pixel(0, 0)), 0);  // the magenta background
+            QVERIFY(frames.front() != frames[8]);
+        }
+        QVERIFY(qt::DecodeRle8Avi(QByteArray("RIFF\0\0\0\0AVI ", 12)).empty());
+        QVERIFY(qt::AnimationFrames(999).empty());
+    }
+
+    void TheEnvironmentDecidesDisplayAndLanguage_data() {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<bool>("japanese");
+        QTest::newRow("X11") << QByteArray("DISPLAY") << QByteArray(":0") << true << false;
+        QTest::newRow("Wayland") << QByteArray("WAYLAND_DISPLAY") << QByteArray("wayland-0") << true << false;
+        QTest::newRow("offscreen") << QByteArray("QT_QPA_PLATFORM") << QByteArray("offscreen") << true << false;
+        QTest::newRow("empty DISPLAY") << QByteArray("DISPLAY") << QByteArray("") << false << false;
+        QTest::newRow("LANG ja") << QByteArray("LANG") << QByteArray("ja_JP.UTF-8") << false << true;
+        QTest::newRow("LC_ALL ja") << QByteArray("LC_ALL") << QByteArray("ja") << false << true;
+        QTest::newRow("LANG jam") << QByteArray("LANG") << QByteArray("jam_JM") << false << false;
+        QTest::newRow("LANG de") << QByteArray("LANG") << QByteArray("de_DE.UTF-8") << false << false;
+    }
+
+    void TheEnvironmentDecidesDisplayAndLanguage() {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, display);
+        QFETCH(bool, japanese);
+        static QByteArray name, text;
+        name = variable;
+        text = value;
+        auto lookup = [](const char* asked) -> const char* {
+            return name == asked ? text.constData() : nullptr;
+        };
+        QCOMPARE(qt::HasDisplay(lookup), display);
+        QCOMPARE(qt::LanguageOfLocale(lookup) == Language::Japanese, japanese);
+        QVERIFY(!qt::HasDisplay(&NoVariables));
+    }
+
+    // LC_ALL outranks LC_MESSAGES, which outranks LANG.
+    void TheFirstSetLocaleVariableWins() {
+        auto lookup = [](const char* asked) -> const char* {
+            if (qstrcmp(asked, "LC_MESSAGES") == 0) return "C";
+            if (qstrcmp(asked, "LANG") == 0) return "ja_JP.UTF-8";
+            return nullptr;
+        };
+        QCOMPARE(qt::LanguageOfLocale(lookup), Language::English);
+    }
+};
+
+QTEST_MAIN(QtWindowTest)
+#include "qt_window_test.moc"
