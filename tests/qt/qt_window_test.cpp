@@ -406,6 +406,37 @@ private slots:
         RunProgram(script);
     }
 
+    // The README's pictures of the Linux window, written only when asked for:
+    //   BRELLOW_PICTURES_DIR=docs brellow_qt_tests Pictures
+    void Pictures() {
+        const QString out = qEnvironmentVariable("BRELLOW_PICTURES_DIR");
+        if (out.isEmpty()) QSKIP("BRELLOW_PICTURES_DIR is not set");
+        WorkerGate gate;
+        gate.Install(clock_);
+        Script script;
+        script.Then("the card-type dialog", [out] {
+            TemplateDialog* select = Script::Dialog(IDD_SELECT);
+            if (select == nullptr) return false;
+            SCRIPT_EXPECT(select->grab().save(out + QStringLiteral("/linux-card-type.png")));
+            return true;
+        });
+        ChooseCard(script, false);
+        Prepare(script, Path(QStringLiteral("pictured.img")), 'E', true);
+        ClickMain(script, IDC_BACKUP);
+        script.Then("the progress shown", [out, &gate] {
+            auto* percent = Script::Control<QLabel>(IDD_MAIN, IDC_PERCENT);
+            if (!gate.Held() || percent->text() == QStringLiteral("0")) return false;
+            SCRIPT_EXPECT(Script::Dialog(IDD_MAIN)->grab().save(out + QStringLiteral("/linux-main-backup.png")));
+            gate.Open();
+            return true;
+        });
+        Answer(script, QStringLiteral("Message"), QStringLiteral("Quit the application"),
+               QMessageBox::Information, QMessageBox::Ok);
+        ClickMain(script, IDC_EXIT);
+        RunProgram(script, {"MODE=ALL"});
+        clock_.OnSleep(nullptr);
+    }
+
     void TheClipsDecodeIntoTheirFrames() {
         for (unsigned clip : {IDR_ANIMATION_BACKUP, IDR_ANIMATION_RECOVERY}) {
             const std::vector<QImage>& frames = qt::AnimationFrames(clip);
