@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,11 @@ protected:
     void SetUp() override {
         ResetOperationState();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A random part keeps runs of the suite that overlap (a 32-bit and a
+        // native one, two developers on one machine) out of each other's files.
         dir_ = std::filesystem::temp_directory_path() /
-               (std::string("brellow-") + info->test_suite_name() + "-" + info->name());
+               (std::string("brellow-") + info->test_suite_name() + "-" + info->name() + "-" +
+                std::to_string(std::random_device{}()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         UseStorage(&sim_);
