@@ -21,6 +21,7 @@ std::uint64_t WidenTickCount(std::uint64_t last, std::uint32_t now) {
     // Unsigned arithmetic gives the milliseconds since the last reading across
     // a wrap as well. A reading slightly behind is another thread's older one,
     // stored after a later one: the count never goes back.
+    if (last == 0) return now;  // the first reading, whatever it is
     const std::uint32_t elapsed = now - static_cast<std::uint32_t>(last);
     if (elapsed > 0xFFFFFFFFu - kStaleReadingMs) return last;
     return last + elapsed;

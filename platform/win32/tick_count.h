@@ -12,7 +12,8 @@ constexpr std::uint32_t kStaleReadingMs = 60000;
 
 // The count after `last` for a 32-bit reading `now`: `last` plus the
 // milliseconds since its lower half, across a wrap of the 32-bit count too;
-// `last` itself for a reading at most kStaleReadingMs behind.
+// `last` itself for a reading at most kStaleReadingMs behind. A `last` of 0
+// is no reading yet: the count starts at `now`.
 std::uint64_t WidenTickCount(std::uint64_t last, std::uint32_t now);
 
 // A call through the import slot the runtime uses, as it makes it.

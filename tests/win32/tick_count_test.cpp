@@ -22,6 +22,7 @@ TEST(TickCount, WidensTheThirtyTwoBitCountAcrossItsWraps) {
     constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
     const WidenCase cases[] = {
         {"first reading", 0, 1000, 1000},
+        {"first reading just before a wrap", 0, 0xFFFFFFF0u, 0xFFFFFFF0u},
         {"forward", 1000, 5000, 5000},
         {"same reading", 5000, 5000, 5000},
         {"forward after two wraps", 2 * kWrap + 7, 9, 2 * kWrap + 9},
