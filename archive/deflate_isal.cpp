@@ -1,0 +1,57 @@
+// The ISA-L engine: level 1 of Intel's deflate, several times zlib's speed
+// on x86_64, with the same standard output.
+#include <isa-l/igzip_lib.h>
+
+#include <vector>
+
+#include "archive/deflate_engine.h"
+
+namespace brellow {
+namespace {
+
+class IsalEngine : public DeflateEngine {
+public:
+    IsalEngine() : levelBuffer_(ISAL_DEF_LVL1_DEFAULT) {}
+
+    bool Deflate(const BYTE* dictionary, DWORD dictionaryLength, const BYTE* data, DWORD length,
+                 bool last, BYTE* out, DWORD capacity, DWORD* written) override {
+        isal_deflate_init(&stream_);
+        stream_.level = 1;
+        stream_.level_buf = levelBuffer_.data();
+        stream_.level_buf_size = static_cast<uint32_t>(levelBuffer_.size());
+        stream_.gzip_flag = IGZIP_DEFLATE;
+        stream_.flush = SYNC_FLUSH;
+        stream_.end_of_stream = last ? 1 : 0;
+        if (dictionaryLength != 0 &&
+            isal_deflate_set_dict(&stream_, const_cast<uint8_t*>(dictionary), dictionaryLength) !=
+                COMP_OK)
+            return false;
+        stream_.next_in = const_cast<uint8_t*>(data);
+        stream_.avail_in = length;
+        stream_.next_out = out;
+        stream_.avail_out = capacity;
+        int result = isal_deflate(&stream_);
+        *written = capacity - stream_.avail_out;
+        // Everything taken, and the block closed on a byte boundary.
+        const int state = stream_.internal_state.state;
+        return result == COMP_OK && stream_.avail_in == 0 &&
+               (last ? state == ZSTATE_END : state == ZSTATE_NEW_HDR);
+    }
+
+private:
+    isal_zstream stream_{};
+    std::vector<uint8_t> levelBuffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<DeflateEngine> MakeDeflateEngine() { return std::make_unique<IsalEngine>(); }
+
+const char* DeflateEngineName() { return "isa-l"; }
+
+// Stored blocks at worst, their headers, the flush and a generous margin.
+DWORD DeflatePieceBound(DWORD length) {
+    return length + length / 1000 + (length >> 12) + (length >> 14) + (length >> 25) + 1024;
+}
+
+}  // namespace brellow

@@ -1,0 +1,112 @@
+// Pieces deflated apart join into one raw deflate stream: cut at every
+// awkward place, on one thread or several, it inflates to the input.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+#include "archive/parallel_deflate.h"
+
+namespace brellow::testing {
+namespace {
+
+constexpr DWORD MiB = 1024 * 1024;
+
+// Random bytes, text, and copies of earlier stretches, so that matches reach
+// back across piece and chunk boundaries.
+std::vector<BYTE> Mixed(std::size_t size) {
+    std::mt19937 random(7);
+    std::vector<BYTE> data;
+    data.reserve(size);
+    while (data.size() < size) {
+        switch (random() % 3) {
+            case 0:
+                for (int i = 0; i < 3000; ++i) data.push_back(static_cast<BYTE>(random()));
+                break;
+            case 1:
+                for (const char* c = "sector of the sample card "; *c != '\0'; ++c)
+                    data.push_back(static_cast<BYTE>(*c));
+                break;
+            default:
+                if (data.size() > 40000) {
+                    std::size_t from = data.size() - 1 - random() % 32000;
+                    for (int i = 0; i < 2000; ++i) data.push_back(data[from + i]);
+                }
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+std::vector<BYTE> Inflate(const std::vector<BYTE>& stream, std::size_t expected, bool* ended) {
+    std::vector<BYTE> out(expected + 1);
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    *ended = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_in == 0;
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+struct CutCase {
+    const char* name;
+    std::vector<DWORD> chunks;  // lengths in the stream's order; the last ends it
+};
+
+TEST(ParallelDeflate, JoinedPiecesInflateToTheInput) {
+    const CutCase cases[] = {
+        {"one piece", {MiB}},
+        {"one byte past a piece", {MiB + 1}},
+        {"whole chunks then a sector", {16 * MiB, 16 * MiB, 512}},
+        {"a chunk then the final block alone", {16 * MiB, 0}},
+        {"tiny chunks first", {100, 200, 3 * MiB}},
+        {"a piece short of three, then one byte", {3 * MiB - 1, 1}},
+        {"one byte", {1}},
+    };
+    for (unsigned threads : {1u, 2u, 3u}) {
+        for (const CutCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            std::size_t total = 0;
+            for (DWORD length : c.chunks) total += length;
+            const std::vector<BYTE> input = Mixed(total);
+            ParallelDeflate deflate(threads);
+            std::vector<BYTE> stream;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+                ASSERT_TRUE(deflate.Compress(input.data() + at, c.chunks[i],
+                                             i + 1 == c.chunks.size()));
+                for (std::size_t p = 0; p < deflate.Pieces(); ++p)
+                    stream.insert(stream.end(), deflate.Output(p),
+                                  deflate.Output(p) + deflate.OutputLength(p));
+                at += c.chunks[i];
+            }
+            bool ended = false;
+            EXPECT_TRUE(Inflate(stream, total, &ended) == input);
+            EXPECT_TRUE(ended);
+        }
+    }
+}
+
+// The pieces cost little: the joined stream stays within a few bytes per
+// piece of the same engine's one deflate of the whole.
+TEST(ParallelDeflate, StreamIsAsSmallAsOneDeflate) {
+    const std::vector<BYTE> input = Mixed(8 * MiB);
+    ParallelDeflate deflate(2);
+    ASSERT_TRUE(deflate.Compress(input.data(), static_cast<DWORD>(input.size()), true));
+    std::size_t joined = 0;
+    for (std::size_t p = 0; p < deflate.Pieces(); ++p) joined += deflate.OutputLength(p);
+    std::vector<BYTE> out(DeflatePieceBound(static_cast<DWORD>(input.size())));
+    DWORD single = 0;
+    ASSERT_TRUE(MakeDeflateEngine()->Deflate(nullptr, 0, input.data(),
+                                             static_cast<DWORD>(input.size()), true, out.data(),
+                                             static_cast<DWORD>(out.size()), &single));
+    EXPECT_LT(joined, single + single / 100) << DeflateEngineName();
+}
+
+}  // namespace
+}  // namespace brellow::testing
