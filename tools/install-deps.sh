@@ -10,7 +10,8 @@ packages=(
   g++-multilib lib32z1-dev qemu-user-static     # the 32-bit Linux build; its tests run under qemu
   wine wine64 xvfb xauth                        # running the Windows tests
   util-linux e2fsprogs dosfstools              # loop devices and file systems for the device tests
-  pigz gzip coreutils                           # the benchmarks' references
+  libisal-dev                                   # the fast deflate engine (x86_64 Linux)
+  pigz gzip coreutils isal                      # the benchmarks' references (isal: igzip)
   python3 unzip zip p7zip-full                  # resource checks; independent archive readers
   locales fonts-ipafont-gothic                  # the Windows program in Japanese under Wine
   imagemagick                                   # the README's pictures (tools/windriver/screenshots.sh)
