@@ -7,12 +7,17 @@
 #include <cstring>
 #include <string>
 
+#include "app/card_guard.h"
+#include "app/drive_report.h"
+#include "app/progress_report.h"
 #include "app/startup.h"
 #include "control/command_steps.h"
 #include "control/operation.h"
 #include "device/device_size.h"
 #include "device/disk_volumes.h"
+#include "device/drive_listing.h"
 #include "device/volume_control.h"
+#include "platform/console.h"
 #include "platform/threads.h"
 #include "res/string_table.h"
 #include "transfer/state.h"
@@ -24,18 +29,20 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
-void Say(const char* text) { std::fprintf(stderr, "%s\n", text); }
+// Everything said to the user in this run, for the last JSON line.
+std::string g_said;
+
+void Say(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    if (!g_said.empty()) g_said += "\n";
+    g_said += text;
+}
 
 void SayMessage(unsigned id) { Say(LoadStringText(id)); }
 
 int Refuse(unsigned id) {
     SayMessage(id);
     return kExitRefused;
-}
-
-std::string DevicePathOf(const CliOptions& options) {
-    if (!options.device.empty()) return options.device;
-    return "\\\\.\\PhysicalDrive" + std::to_string(options.disk);
 }
 
 bool FileExists(LPCSTR path) {
@@ -129,14 +136,38 @@ int ReportStop(bool recovery) {
     return kExitStopped;
 }
 
-// Watches the counter as the window's timer does, with the percentage on
-// standard error.
-int WaitForOperation(bool recovery, ULONGLONG total, HANDLE worker) {
-    int lastPercent = -1;
+ProgressForm FormOf(const CliOptions& options) {
+    switch (options.progress) {
+        case CliOptions::Progress::Json: return ProgressForm::Json;
+        case CliOptions::Progress::Lines: return ProgressForm::Lines;
+        case CliOptions::Progress::Auto: break;
+    }
+    return StandardErrorIsTerminal() ? ProgressForm::Terminal : ProgressForm::Lines;
+}
+
+void Write(ProgressForm form, const std::string& text) {
+    if (text.empty()) return;
+    std::FILE* stream = form == ProgressForm::Json ? stdout : stderr;
+    std::fputs(text.c_str(), stream);
+    std::fflush(stream);
+}
+
+const char* PhaseOf(bool recovery) {
+    if (!recovery) return "reading";
+    // The card's first 16 MiB go last: worth telling apart, as a stop there
+    // leaves a card that will not start.
+    return g_nHeadWrite.load() == HeadWrite::NotStarted ? "writing" : "writing-first-16MiB";
+}
+
+// Watches the counter as the window's timer does, and reports it in the
+// chosen form.
+int WaitForOperation(bool recovery, ULONGLONG total, HANDLE worker, ProgressForm form) {
+    ProgressReport report(form);
+    const DWORD start = timeGetTime();
     for (;;) {
         if (g_interrupted) {
             StopWorker(recovery);
-            std::fprintf(stderr, "\n");
+            Write(form, report.Finish());
             return ReportStop(recovery);
         }
         Progress progress = ReadProgress(recovery);
@@ -144,21 +175,18 @@ int WaitForOperation(bool recovery, ULONGLONG total, HANDLE worker) {
             // The worker's last steps follow its counter; the command line
             // ends only after them.
             WaitForSingleObject(worker, INFINITE);
-            std::fprintf(stderr, "\n");
+            Write(form, report.Finish());
             return ReportEnd(recovery);
         }
-        int percent = ProgressPercent(total, progress.remaining);
-        if (percent != lastPercent) {
-            std::fprintf(stderr, "\r%s %3d%%", recovery ? "Writing..." : "Reading...", percent);
-            std::fflush(stderr);
-            lastPercent = percent;
-        }
+        // The recovery counter may rise by a chunk near the end.
+        ULONGLONG done = total > progress.remaining ? total - progress.remaining : 0;
+        Write(form, report.Sample({PhaseOf(recovery), done, total, timeGetTime() - start}));
         // Wakes at once when the worker ends, so the end is not a tick late.
         WaitForSingleObject(worker, 200);
     }
 }
 
-int StartAndWait(Worker worker, ULONGLONG total) {
+int StartAndWait(Worker worker, ULONGLONG total, ProgressForm form) {
     bool recovery = worker == Worker::RawRecovery || worker == Worker::CompressedRecovery;
     g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, kStopEventName);
     ResetEvent(g_hStopEvent);
@@ -171,11 +199,11 @@ int StartAndWait(Worker worker, ULONGLONG total) {
         ReleaseCard();
         return ReportRefusal(error, recovery, 0);
     }
-    return WaitForOperation(recovery, total, thread);
+    return WaitForOperation(recovery, total, thread, form);
 }
 
 int RunBackup(const CliOptions& options) {
-    std::string devicePath = DevicePathOf(options);
+    std::string devicePath = CardDevicePath(options);
     if (int status = MeasureCard(devicePath)) return status;
     CopyPathText(g_szImagePath, options.image);
     if (FileExists(g_szImagePath) && !options.overwrite) {
@@ -201,7 +229,7 @@ int RunBackup(const CliOptions& options) {
     if (error != OperationError::None) return ReportRefusal(error, false, g_ullBackupSize);
     g_cEjectDrive = 127;
     return StartAndWait(options.compress ? Worker::CompressedBackup : Worker::RawBackup,
-                        g_ullDeviceSize);
+                        g_ullDeviceSize, FormOf(options));
 }
 
 bool Confirmed(const CliOptions& options, const std::string& devicePath) {
@@ -229,7 +257,7 @@ int OpenImageLength(ULONGLONG* length) {
 }
 
 int RunRecovery(const CliOptions& options) {
-    std::string devicePath = DevicePathOf(options);
+    std::string devicePath = CardDevicePath(options);
     if (int status = MeasureCard(devicePath)) return status;
     CopyPathText(g_szImagePath, options.image);
     ULONGLONG fileLength = 0;
@@ -255,17 +283,59 @@ int RunRecovery(const CliOptions& options) {
     g_nState = 2;
     g_dwStartTime = timeGetTime();
     return StartAndWait(compressed ? Worker::CompressedRecovery : Worker::RawRecovery,
-                        g_ullWriteTotal);
+                        g_ullWriteTotal, FormOf(options));
+}
+
+int RunList(const CliOptions& options) {
+    std::vector<ListedDrive> drives = ListCandidateDrives();
+    if (options.json) {
+        std::fputs(DriveListJson(drives).c_str(), stdout);
+    } else if (drives.empty()) {
+        std::fputs("No card found.\n", stderr);
+    } else {
+        std::fputs(DriveListText(drives).c_str(), stdout);
+    }
+    return kExitOk;
+}
+
+// A backup or recovery under the guard of its card: a second run on the same
+// card is turned away before it touches anything.
+int RunTransfer(const CliOptions& options) {
+    std::string devicePath = CardDevicePath(options);
+    HANDLE guard = nullptr;
+    switch (AcquireCardGuard(devicePath, &guard)) {
+        case InstanceGuard::Failed:
+            Say(("The card " + devicePath + " cannot be guarded against a second run.").c_str());
+            return kExitFailed;
+        case InstanceGuard::AlreadyRunning:
+            Say(("The card " + devicePath + " is in use by another run of this program; "
+                 "nothing was done.").c_str());
+            return kExitRefused;
+        case InstanceGuard::First: break;
+    }
+    int status = options.action == CliOptions::Action::Backup ? RunBackup(options)
+                                                              : RunRecovery(options);
+    ReleaseInstanceGuard(guard);
+    return status;
 }
 
 }  // namespace
 
 int RunCli(const CliOptions& options) {
+    g_said.clear();
     g_nCardType = options.cardType;
     ReadCommandOptions();
     switch (options.action) {
-        case CliOptions::Action::Backup: return RunBackup(options);
-        case CliOptions::Action::Recover: return RunRecovery(options);
+        case CliOptions::Action::Backup:
+        case CliOptions::Action::Recover: {
+            int status = RunTransfer(options);
+            if (options.progress == CliOptions::Progress::Json) {
+                std::fputs(ProgressReport::ResultJson(status, g_said).c_str(), stdout);
+                std::fflush(stdout);
+            }
+            return status;
+        }
+        case CliOptions::Action::List: return RunList(options);
         case CliOptions::Action::Help:
             std::fputs(CliUsage(), stdout);
             return kExitOk;

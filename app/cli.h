@@ -12,7 +12,8 @@
 namespace brellow {
 
 struct CliOptions {
-    enum class Action { None, Backup, Recover, Help };
+    enum class Action { None, Backup, Recover, Help, List };
+    enum class Progress { Auto, Lines, Json };
     Action action = Action::None;
     std::string image;
     std::string device;  // a device path given as is
@@ -22,6 +23,8 @@ struct CliOptions {
     bool compress = false;
     bool overwrite = false;
     bool yes = false;
+    bool json = false;  // --list --json
+    Progress progress = Progress::Auto;
     std::vector<sim::CardSwitch> cards;
 };
 
@@ -29,6 +32,9 @@ struct CliOptions {
 bool ParseCli(int argc, const char* const* argv, CliOptions* options, std::string* error);
 
 const char* CliUsage();
+
+// The device path of the card the options name.
+std::string CardDevicePath(const CliOptions& options);
 
 // Runs the action; the exit status is 0 only for a completed, verified (when
 // asked) operation.

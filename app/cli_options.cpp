@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/cli.h"
 
@@ -30,11 +31,33 @@ bool ParseSwitch(const char* argument, CliOptions* options, std::string* error) 
         options->action = CliOptions::Action::Help;
         return true;
     }
-    if (StartsWith(argument, "--backup=", &value) || StartsWith(argument, "--recover=", &value)) {
+    if (std::strcmp(argument, "--list") == 0) {
         if (options->action == CliOptions::Action::Backup ||
             options->action == CliOptions::Action::Recover) {
-            *error = "give one of --backup and --recover, once";
+            *error = "give one of --list, --backup and --recover, once";
             return false;
+        }
+        if (options->action != CliOptions::Action::Help) options->action = CliOptions::Action::List;
+        return true;
+    }
+    if (std::strcmp(argument, "--json") == 0) return options->json = true, true;
+    if (StartsWith(argument, "--progress=", &value)) {
+        if (std::strcmp(value, "auto") == 0) options->progress = CliOptions::Progress::Auto;
+        else if (std::strcmp(value, "lines") == 0) options->progress = CliOptions::Progress::Lines;
+        else if (std::strcmp(value, "json") == 0) options->progress = CliOptions::Progress::Json;
+        else return *error = "--progress takes auto, lines or json", false;
+        return true;
+    }
+    if (StartsWith(argument, "--backup=", &value) || StartsWith(argument, "--recover=", &value)) {
+        if (options->action == CliOptions::Action::Backup ||
+            options->action == CliOptions::Action::Recover ||
+            options->action == CliOptions::Action::List) {
+            *error = "give one of --list, --backup and --recover, once";
+            return false;
+        }
+        if (options->action == CliOptions::Action::Help) {
+            options->image = value;
+            return true;
         }
         options->action = argument[2] == 'b' ? CliOptions::Action::Backup
                                              : CliOptions::Action::Recover;
@@ -83,11 +106,25 @@ bool ParseCli(int argc, const char* const* argv, CliOptions* options, std::strin
         *error = "name the card with one of --disk=N and --device=PATH";
         return false;
     }
+    if (options->json && options->action != CliOptions::Action::List &&
+        options->action != CliOptions::Action::Help) {
+        *error = "--json goes with --list; a backup or recovery takes --progress=json";
+        return false;
+    }
     return true;
+}
+
+std::string CardDevicePath(const CliOptions& options) {
+    if (!options.device.empty()) return options.device;
+    return "\\\\.\\PhysicalDrive" + std::to_string(options.disk);
 }
 
 const char* CliUsage() {
     return "usage: brellow [switches] [MODE=ALL | SIZE=<bytes>]\n"
+           "  --list              list the cards the window would offer (never the system\n"
+           "                      disk): disk number, device, letter, size, removable,\n"
+           "                      model, mount point\n"
+           "  --json              with --list: the same as a JSON array on standard output\n"
            "  --backup=IMAGE      copy the card into an image file\n"
            "  --compress          make the backup a ZIP archive of one deflate entry\n"
            "  --recover=IMAGE     write an image file, raw or compressed, onto the card\n"
@@ -98,12 +135,20 @@ const char* CliUsage() {
            "  --no-verify         do not read back and compare what was written\n"
            "  --overwrite         replace an existing image file\n"
            "  --yes               recover without asking for confirmation\n"
+           "  --progress=auto|lines|json\n"
+           "                      auto (default): one line rewritten in place on a terminal,\n"
+           "                      else a line every 5 seconds, on standard error; json: a\n"
+           "                      JSON object a second on standard output, and a last one\n"
+           "                      with the result, the exit status and the message\n"
+           "  --help              this text\n"
            "  --vcard=file=PATH[,size=BYTES][,disk=N][,letter=X][,sector=512]\n"
            "         [,type=removable|fixed][,geometry=extended|legacy|none]\n"
            "                      attach a virtual card backed by a sparse file; with any\n"
            "                      virtual card the program sees only virtual cards\n"
            "MODE=ALL copies the whole card; SIZE=<bytes> copies that many bytes.\n"
-           "Exit status: 0 done, 1 failed, 2 usage, 3 refused, 4 stopped.\n";
+           "Exit status: 0 done, 1 failed, 2 usage, 3 refused, 4 stopped.\n"
+           "Runs on different cards may go on at once; a second run on a card in use is\n"
+           "refused at once (status 3). --help and --list always run.\n";
 }
 
 }  // namespace brellow

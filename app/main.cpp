@@ -58,21 +58,11 @@ int RunWindow(int argc, char** argv) {
     return kExitOk;
 }
 
+// The command line guards the card it works on, not the session (RunCli), so
+// runs on different cards go on side by side, and --help and --list always run.
 int RunCommandLine(const CliOptions& options) {
-    // Help touches nothing, so it needs no guard and is never refused.
-    if (options.action == CliOptions::Action::Help) return RunCli(options);
-    HANDLE mutex = nullptr;
-    switch (AcquireInstanceGuard(&mutex)) {
-        case InstanceGuard::Failed: return kExitFailed;
-        case InstanceGuard::AlreadyRunning:
-            std::fprintf(stderr, "Another instance is running in this session.\n");
-            return kExitRefused;
-        case InstanceGuard::First: break;
-    }
     SetWorkerMessageBox(ShowOnStandardError);
-    int status = RunCli(options);
-    ReleaseInstanceGuard(mutex);
-    return status;
+    return RunCli(options);
 }
 
 }  // namespace

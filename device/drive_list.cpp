@@ -101,26 +101,32 @@ std::string RowText(const DriveTableEntry& entry) {
 void ScanLogicalDrives(char candidates[kLetterListBytes], char excluded[kLetterListBytes]) {
     DWORD mask = GetLogicalDrives();
     if ((mask & (1u << 2)) != 0) Append(excluded, 'C');
-    // Whatever the directory starts with is excluded, exactly as written.
+    // Whatever drive the directory is on is excluded (on Windows whatever it
+    // starts with, exactly as written).
     char directory[260] = {};
     GetCurrentDirectoryA(sizeof directory, directory);
-    if (directory[0] != 'C') Append(excluded, directory[0]);
+    const char drive = GetDirectoryDrive(directory);
+    if (drive != 'C') Append(excluded, drive);
     // Bits above Z name no drive, and the list holds 26 letters.
     for (int i = 0; i < kDriveLetters; ++i)
         if ((mask & (1u << i)) != 0) Append(candidates, static_cast<char>('A' + i));
 }
 
-void CBrellowDlg::BuildDriveList() {
+int FillDriveTable() {
     char candidates[kLetterListBytes] = {};
     char excluded[kLetterListBytes] = {};
     ScanLogicalDrives(candidates, excluded);
     int count = 0;
     for (int disk = 0; disk < kExaminedDisks; ++disk)
         ExamineDisk(disk, candidates, excluded, &count);
-    for (int k = 0; k < count; ++k) {
-        BubbleToFront(k, count);
+    for (int k = 0; k < count; ++k) BubbleToFront(k, count);
+    return count;
+}
+
+void CBrellowDlg::BuildDriveList() {
+    int count = FillDriveTable();
+    for (int k = 0; k < count; ++k)
         Ui().ComboAddString(*this, IDC_DRIVE_LIST, RowText(g_DriveTable[k]));
-    }
     if (g_DriveTable[0].letter[0] == 0) {
         g_bBackupEnabled = 0;
         g_bRecoveryEnabled = 0;

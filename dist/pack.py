@@ -27,6 +27,7 @@ REQUIRED_RESOURCES = {3: "icons", 14: "icon group", 16: "version information", 2
 # Debian's copyright files of those packages.
 LICENCE_FILES = [
     ("zlib", "/usr/share/doc/libz-mingw-w64/copyright"),
+    ("JSON for Modern C++ (nlohmann/json)", "/usr/share/doc/nlohmann-json3-dev/copyright"),
     ("the MinGW-w64 run-time and POSIX threads (winpthreads)",
      "/usr/share/doc/mingw-w64-common/copyright"),
     ("the GCC run-time libraries (libgcc, libstdc++; GCC Runtime Library Exception)",

@@ -157,4 +157,25 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
     return ActiveStorage().Version(info) ? TRUE : FALSE;
 }
 
+char StorageProvider::DriveOfDirectory(const char* directory) { return directory[0]; }
+
+char GetDirectoryDrive(LPCSTR directory) { return ActiveStorage().DriveOfDirectory(directory); }
+
+DriveNames StorageProvider::NamesOfDrive(unsigned disk, char letter) {
+    DriveNames names;
+    names.device = "\\\\.\\PhysicalDrive" + std::to_string(disk);
+    if (letter >= 'A' && letter <= 'Z') names.mountPoint = std::string(1, letter) + ":\\";
+    return names;
+}
+
+std::string StorageProvider::DeviceIdentity(const char* path) { return path; }
+
+DriveNames GetDriveNames(unsigned disk, char letter) {
+    return ActiveStorage().NamesOfDrive(disk, letter);
+}
+
+std::string GetDeviceIdentity(LPCSTR path) {
+    return path != nullptr ? ActiveStorage().DeviceIdentity(path) : std::string();
+}
+
 }  // namespace brellow

@@ -32,4 +32,12 @@ BOOL GetDiskFreeSpaceExA(LPCSTR root, ULARGE_INTEGER* availableToCaller, ULARGE_
                          ULARGE_INTEGER* free);
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 
+// The drive letter of the volume holding a directory (Windows: its first
+// character; Linux: the letter of the mounted volume it is on).
+char GetDirectoryDrive(LPCSTR directory);
+
+// Our own queries beside the Win32 ones, answered by the active provider.
+DriveNames GetDriveNames(unsigned disk, char letter);
+std::string GetDeviceIdentity(LPCSTR path);
+
 }  // namespace brellow

@@ -6,6 +6,8 @@
 // Win32 backend can include it beside <windows.h>.
 #pragma once
 
+#include <string>
+
 #include "platform/win32_types.h"
 
 namespace brellow {
@@ -36,6 +38,14 @@ public:
                          DWORD* returned) = 0;
 };
 
+// How a physical drive and one of its volumes are known outside their Win32
+// names, for the command line's list; empty where nothing is known.
+struct DriveNames {
+    std::string device;      // "/dev/sdb", a virtual card's file, "\\.\PhysicalDrive1"
+    std::string mountPoint;  // where the letter's volume is mounted
+    std::string model;
+};
+
 class StorageProvider {
 public:
     virtual ~StorageProvider() = default;
@@ -54,6 +64,17 @@ public:
     virtual bool Version(OSVERSIONINFOA* info) = 0;
     // Whether a file or folder exists at the path, and a file's length.
     virtual bool Find(const char* path, ULONGLONG* length) = 0;
+    // The drive letter of the volume that holds a directory, as the drive
+    // list excludes it. By default the directory's first character, as
+    // Windows writes "C:\\work".
+    virtual char DriveOfDirectory(const char* directory);
+    // Physical drive `disk` and the volume of `letter` (127: none) as the
+    // user knows them. By default the Win32 names themselves.
+    virtual DriveNames NamesOfDrive(unsigned disk, char letter);
+    // What a device path stands for, the same for every path of one card
+    // ("\\.\PhysicalDrive1" and "/dev/sdb" alike), so two runs on one card
+    // can tell they meet. By default the path itself.
+    virtual std::string DeviceIdentity(const char* path);
 };
 
 // The operating system's own provider, chosen by the build's source list.

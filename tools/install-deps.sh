@@ -5,6 +5,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
   cmake make g++ googletest zlib1g-dev          # the Linux build and its tests
+  nlohmann-json3-dev                            # the command line's JSON (header only, all builds)
   qt6-base-dev fonts-dejavu-core                # the Linux window (Qt 6 Widgets), its tests on the offscreen platform
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev  # the Windows builds
   g++-multilib lib32z1-dev qemu-user-static     # the 32-bit Linux build; its tests run under qemu

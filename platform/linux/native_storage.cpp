@@ -147,6 +147,22 @@ std::optional<std::string> FreeSpacePath(const char* root) {
     return std::nullopt;
 }
 
+// "Vendor Model" from /sys, its padding trimmed; empty for loop devices and
+// drivers that name nothing.
+std::string ModelOf(const std::string& name) {
+    auto trimmed = [](std::string text) {
+        const auto first = text.find_first_not_of(' ');
+        if (first == std::string::npos) return std::string();
+        return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    };
+    const std::string dir = "/sys/block/" + name + "/device/";
+    std::string vendor = trimmed(ReadAttribute(dir + "vendor").value_or(""));
+    std::string model = trimmed(ReadAttribute(dir + "model").value_or(""));
+    if (model.empty()) model = trimmed(ReadAttribute(dir + "name").value_or(""));  // SD cards
+    if (vendor.empty() || model.rfind(vendor, 0) == 0) return model;
+    return model.empty() ? vendor : vendor + " " + model;
+}
+
 class LinuxStorage final : public StorageProvider {
 public:
     FileObject* Open(const char* path, DWORD access, DWORD share, DWORD disposition,
@@ -230,6 +246,53 @@ public:
         info->dwMinorVersion = 0;
         info->dwPlatformId = 2;  // the NT family
         return true;
+    }
+
+    DriveNames NamesOfDrive(unsigned disk, char letter) override {
+        SystemView view = ReadSystemView();
+        if (disk >= view.drives.size()) return StorageProvider::NamesOfDrive(disk, letter);
+        DriveNames names;
+        names.device = "/dev/" + view.drives[disk].name;
+        names.model = ModelOf(view.drives[disk].name);
+        if (const Volume* volume = FindLetter(view, letter)) {
+            for (const MountEntry& entry : view.mounts) {
+                if (entry.dev == volume->dev && entry.root == "/") {
+                    names.mountPoint = entry.mountPoint;
+                    break;
+                }
+            }
+        }
+        return names;
+    }
+
+    // A block device is its device number, however it is named.
+    std::string DeviceIdentity(const char* path) override {
+        DevicePath device = ParseDevicePath(path);
+        if (device.kind == DevicePath::Kind::PhysicalDrive) {
+            std::vector<DiskInfo> drives = ReadPhysicalDrives();
+            if (device.number < drives.size()) return "block:" + drives[device.number].dev;
+        } else if (device.kind == DevicePath::Kind::VolumeLetter) {
+            SystemView view = ReadSystemView();
+            if (const Volume* volume = FindLetter(view, device.letter)) return "block:" + volume->dev;
+        }
+        struct stat info {};
+        if (stat(path, &info) == 0 && S_ISBLK(info.st_mode)) {
+            return "block:" + DeviceNumber(info.st_rdev);
+        }
+        std::error_code ignored;
+        std::filesystem::path whole = std::filesystem::weakly_canonical(path, ignored);
+        return whole.empty() ? std::string(path) : whole.string();
+    }
+
+    // The letter of the volume the directory's file system is on, or of
+    // another volume of the same disk; the first character when none has one.
+    char DriveOfDirectory(const char* directory) override {
+        struct stat info {};
+        if (stat(directory, &info) != 0) return directory[0];
+        SystemView view = ReadSystemView();
+        std::optional<char> letter =
+            DriveLetterOfDevice(view.volumes, view.drives, DeviceNumber(info.st_dev), view.stacked);
+        return letter.value_or(directory[0]);
     }
 
     bool Find(const char* path, ULONGLONG* length) override {

@@ -1,4 +1,5 @@
-// Named mutexes as guards of one per user session. The name is held by
+// Named mutexes as guards of one per user session (or, in the "Global\"
+// namespace, of all the user's sessions). The name is held by
 // binding an abstract unix socket, which the kernel frees when the last
 // descriptor closes, even when the holder crashes. A second process gets a
 // handle that reports ERROR_ALREADY_EXISTS, as on Windows, but cannot wait
@@ -47,11 +48,17 @@ std::string HexHash(const std::string& text) {
 }
 
 // Abstract socket names are shared by the whole network namespace, so the
-// user and the login session are part of the name.
-std::string SocketName(const std::string& name) {
+// user and the login session are part of the name. A name in the "Global\"
+// namespace, as on Windows, is one for all the user's sessions.
+std::string SocketName(std::string name) {
     const char* session = std::getenv("XDG_SESSION_ID");
     std::string prefix = "brellow-mutex/" + std::to_string(getuid()) + "/" +
                          (session != nullptr ? session : "") + "/";
+    const std::string global = "Global\\";
+    if (name.rfind(global, 0) == 0) {
+        name.erase(0, global.size());
+        prefix = "brellow-mutex-global/" + std::to_string(getuid()) + "/";
+    }
     const std::size_t room = sizeof(sockaddr_un::sun_path) - 1;  // after the leading NUL
     if (prefix.size() + name.size() > room) return prefix + HexHash(name);
     return prefix + name;

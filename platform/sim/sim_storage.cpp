@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/sim/virtual_card.h"
 
@@ -302,6 +303,32 @@ bool SimStorage::Version(OSVERSIONINFOA* info) {
     info->dwMajorVersion = versionMajor_;
     info->dwMinorVersion = versionMinor_;
     return true;
+}
+
+// A virtual card is known by its backing file.
+DriveNames SimStorage::NamesOfDrive(unsigned disk, char letter) {
+    DriveNames names = StorageProvider::NamesOfDrive(disk, letter);
+    if (VirtualCard* card = Card(static_cast<int>(disk))) {
+        names.device = card->Config().backingFile;
+        names.model = "Virtual card";
+    }
+    return names;
+}
+
+std::string SimStorage::DeviceIdentity(const char* path) {
+    VirtualCard* card = DiskNumberOf(path) >= 0 ? Card(DiskNumberOf(path)) : nullptr;
+    if (card == nullptr && VolumeLetterOf(path) != 0) {
+        VirtualVolume* volume = Volume(VolumeLetterOf(path));
+        if (volume != nullptr) card = volume->Card();
+    }
+    if (card == nullptr) return host_.DeviceIdentity(path);
+    // UTF-8 both ways, whatever the system's code page.
+    const std::string& name = card->Config().backingFile;
+    std::error_code ignored;
+    std::filesystem::path file = std::filesystem::weakly_canonical(
+        std::filesystem::path(std::u8string(name.begin(), name.end())), ignored);
+    std::u8string whole = file.u8string();
+    return "vcard:" + (whole.empty() ? name : std::string(whole.begin(), whole.end()));
 }
 
 }  // namespace brellow::sim

@@ -221,6 +221,8 @@ public:
     bool IsRoot(const char* path) override;
     bool Version(OSVERSIONINFOA* info) override;
     bool Find(const char* path, ULONGLONG* length) override { return host_.Find(path, length); }
+    DriveNames NamesOfDrive(unsigned disk, char letter) override;
+    std::string DeviceIdentity(const char* path) override;
 
 private:
     VirtualCard* Card(int diskNumber);

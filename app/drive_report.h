@@ -1,0 +1,20 @@
+// The command line's --list: the candidate drives as a table for people or a
+// JSON array for scripts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device/drive_listing.h"
+
+namespace brellow {
+
+// One row a drive, under a heading; empty when there is no drive.
+std::string DriveListText(const std::vector<ListedDrive>& drives);
+
+// A JSON array of objects {"disk", "device", "letter", "mountPoint", "size",
+// "sizeText", "model", "removable"}; letter, mountPoint and model are null
+// when unknown. Ends with a line break.
+std::string DriveListJson(const std::vector<ListedDrive>& drives);
+
+}  // namespace brellow

@@ -1,0 +1,62 @@
+// What the command line prints while an operation runs, and when. Pure: the
+// caller samples the counters and the clock, and writes what comes back.
+#pragma once
+
+#include <string>
+
+#include "platform/win32_types.h"
+
+namespace brellow {
+
+enum class ProgressForm {
+    Terminal,  // one line on standard error, rewritten in place at every sample
+    Lines,     // a plain line on standard error every kLineIntervalMs
+    Json,      // a JSON object a line on standard output every kJsonIntervalMs
+};
+
+inline constexpr DWORD kLineIntervalMs = 5000;
+inline constexpr DWORD kJsonIntervalMs = 1000;
+
+struct ProgressSample {
+    const char* phase;  // "reading", "writing", "writing-first-16MiB"
+    ULONGLONG done;     // bytes of the counter's total behind us
+    ULONGLONG total;
+    DWORD elapsedMs;    // since the operation started
+};
+
+class ProgressReport {
+public:
+    explicit ProgressReport(ProgressForm form) : form_(form) {}
+
+    // The text for this sample, or empty when nothing is due. The first
+    // sample and a change of phase are always reported.
+    std::string Sample(const ProgressSample& sample);
+
+    // Ends a rewritten line so that what follows starts on a line of its own.
+    std::string Finish();
+
+    // The last JSON line: {"result", "status", "message"}.
+    static std::string ResultJson(int status, const std::string& message);
+
+    // Average bytes per second since the start; 0 before any time has passed.
+    static ULONGLONG Rate(ULONGLONG done, DWORD elapsedMs);
+    // Seconds left at that rate; -1 while it is unknown.
+    static long long SecondsLeft(ULONGLONG done, ULONGLONG total, DWORD elapsedMs);
+    // "1:02:05", "2:05", or "--:--" for unknown.
+    static std::string TimeText(long long seconds);
+
+private:
+    std::string TerminalLine(const ProgressSample& sample);
+
+    ProgressForm form_;
+    bool started_ = false;
+    std::string lastPhase_;
+    DWORD lastReportMs_ = 0;
+    std::size_t drawnWidth_ = 0;  // of the line on the terminal
+};
+
+// The name of an exit status in the last JSON line: "done", "failed",
+// "usage", "refused" or "stopped".
+const char* ResultName(int status);
+
+}  // namespace brellow

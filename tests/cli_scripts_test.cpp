@@ -1,0 +1,367 @@
+// The command line as scripts use it: the card list, the progress forms, and
+// the guard that keeps two runs off one card while runs on others go on.
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "app/card_guard.h"
+#include "app/drive_report.h"
+#include "app/progress_report.h"
+#include "cli_fixture.h"
+
+namespace brellow::testing {
+namespace {
+
+using nlohmann::json;
+
+// The command line with both of its streams kept.
+class CliScripts : public Cli {
+protected:
+    int RunBoth(const std::vector<std::string>& arguments) {
+        ::testing::internal::CaptureStdout();
+        int status = Run(arguments);
+        out_ = ::testing::internal::GetCapturedStdout();
+        return status;
+    }
+
+    // Every line of standard output, each one JSON.
+    std::vector<json> JsonLines() const {
+        std::vector<json> lines;
+        std::istringstream in(out_);
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_TRUE(json::accept(line)) << line;
+            if (json::accept(line)) lines.push_back(json::parse(line));
+        }
+        return lines;
+    }
+
+    sim::VirtualCard* Attach(int disk, const std::string& letters, DWORD type = DRIVE_REMOVABLE,
+                             ULONGLONG size = 40 * MiB) {
+        sim::CardConfig config;
+        config.backingFile = CardFile(disk).string();
+        config.size = size;
+        config.letters = letters;
+        config.driveType = type;
+        return sim_.AttachCard(disk, config);
+    }
+
+    std::string out_;
+};
+
+// --list -----------------------------------------------------------------------
+
+// The window's rows, the system disk (C) and the current directory's disk
+// left out, each with its device, size and kind.
+TEST_F(CliScripts, ListGivesTheWindowsRowsAsJson) {
+    Attach(0, "C", DRIVE_FIXED);
+    Attach(1, "D", DRIVE_FIXED);  // holds the current directory
+    Attach(2, "FE", DRIVE_REMOVABLE, 64 * MiB);
+    Attach(3, "", DRIVE_FIXED, 32 * MiB);
+    sim_.SetCurrentDirectory("D:\\work");
+
+    ASSERT_EQ(RunBoth({"--list", "--json"}), kExitOk) << said_;
+    ASSERT_TRUE(json::accept(out_)) << out_;
+    const json list = json::parse(out_);
+    const json expected = json::parse(R"([
+      {"disk": 2, "letter": "E", "mountPoint": "E:\\", "size": 67108864, "sizeText": "64.00MB",
+       "model": "Virtual card", "removable": true},
+      {"disk": 2, "letter": "F", "mountPoint": "F:\\", "size": 67108864, "sizeText": "64.00MB",
+       "model": "Virtual card", "removable": true},
+      {"disk": 3, "letter": null, "mountPoint": null, "size": 33554432, "sizeText": "32.00MB",
+       "model": "Virtual card", "removable": false}
+    ])");
+    ASSERT_EQ(list.size(), expected.size()) << out_;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        json row = list[i];
+        EXPECT_EQ(row["device"], CardFile(row["disk"].get<int>()).string());
+        row.erase("device");
+        EXPECT_EQ(row, expected[i]) << "row " << i;
+    }
+}
+
+TEST_F(CliScripts, ListWithoutCardsIsEmptyNotAnError) {
+    Attach(0, "C", DRIVE_FIXED);
+    sim_.SetCurrentDirectory("C:\\work");
+    EXPECT_EQ(RunBoth({"--list", "--json"}), kExitOk);
+    EXPECT_EQ(json::parse(out_), json::array());
+    EXPECT_EQ(RunBoth({"--list"}), kExitOk);
+    EXPECT_EQ(out_, "");
+    EXPECT_NE(said_.find("No card found."), std::string::npos);
+}
+
+// A card that another run holds locked is still listed, at its size.
+TEST_F(CliScripts, ListShowsACardInUse) {
+    Attach(1, "E");
+    OpenDevice(1);
+    EXPECT_EQ(RunBoth({"--list", "--json"}), kExitOk);
+    const json list = json::parse(out_);
+    ASSERT_EQ(list.size(), 1u) << out_;
+    EXPECT_EQ(list[0]["size"], 40 * MiB);
+    CloseDevice();
+}
+
+TEST(DriveListText, AColumnEachAndDashesForTheUnknown) {
+    std::vector<ListedDrive> drives(2);
+    drives[0] = {1, 'E', "/dev/sdb", "/media/card", "SD Card Reader", 31914983424ull, true};
+    drives[1] = {3, kNoDriveLetter, "/dev/loop0", "", "", 50331648, false};
+    EXPECT_EQ(DriveListText(drives),
+              "DISK  DEVICE      LETTER  SIZE     REMOVABLE  MODEL           MOUNTED ON\n"
+              "1     /dev/sdb    E:      29.72GB  yes        SD Card Reader  /media/card\n"
+              "3     /dev/loop0  -       48.00MB  no         -               -\n");
+    EXPECT_EQ(DriveListText({}), "");
+}
+
+TEST(DriveListJson, NamesThatAreNotUtf8AreReplacedNotThrown) {
+    std::vector<ListedDrive> drives(1);
+    drives[0] = {1, 'E', "/dev/sdb", "/media/\xff", "", 0, true};
+    json list = json::parse(DriveListJson(drives));
+    EXPECT_EQ(list[0]["mountPoint"], "/media/\xEF\xBF\xBD");
+    EXPECT_EQ(list[0]["sizeText"], "");
+    EXPECT_EQ(list[0]["model"], nullptr);
+}
+
+// Progress ----------------------------------------------------------------------
+
+struct CadenceCase {
+    const char* name;
+    ProgressForm form;
+    std::vector<std::pair<const char*, DWORD>> samples;  // phase, elapsed ms
+    std::vector<DWORD> reported;                         // elapsed ms of the reported ones
+};
+
+void PrintTo(const CadenceCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgressCadence : public ::testing::TestWithParam<CadenceCase> {};
+
+TEST_P(ProgressCadence, ReportsTheFirstSampleEachPhaseAndThenAtItsInterval) {
+    const CadenceCase& c = GetParam();
+    ProgressReport report(c.form);
+    std::vector<DWORD> reported;
+    for (const auto& [phase, elapsed] : c.samples)
+        if (!report.Sample({phase, 1000, 4000, elapsed}).empty()) reported.push_back(elapsed);
+    EXPECT_EQ(reported, c.reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ProgressCadence,
+    ::testing::Values(
+        CadenceCase{"LinesEveryFiveSeconds", ProgressForm::Lines,
+                    {{"reading", 0}, {"reading", 1000}, {"reading", 4999}, {"reading", 5000},
+                     {"reading", 9000}, {"reading", 10000}},
+                    {0, 5000, 10000}},
+        CadenceCase{"LinesAtAPhaseChange", ProgressForm::Lines,
+                    {{"writing", 0}, {"writing", 2000}, {"writing-first-16MiB", 3000},
+                     {"writing-first-16MiB", 7999}, {"writing-first-16MiB", 8000}},
+                    {0, 3000, 8000}},
+        CadenceCase{"JsonEverySecond", ProgressForm::Json,
+                    {{"reading", 0}, {"reading", 200}, {"reading", 1000}, {"reading", 1999},
+                     {"reading", 2400}},
+                    {0, 1000, 2400}},
+        CadenceCase{"TerminalAtEverySample", ProgressForm::Terminal,
+                    {{"reading", 0}, {"reading", 200}, {"reading", 400}},
+                    {0, 200, 400}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgressReport, TerminalLineIsRewrittenAndBlanksWhatALongerOneLeft) {
+    ProgressReport report(ProgressForm::Terminal);
+    const ULONGLONG total = 100 * MiB;
+    // 50 MiB in 2 s: 25 MB/s, 2 s left.
+    EXPECT_EQ(report.Sample({"reading", 50 * MiB, total, 2000}),
+              "\rReading  50%  25.0 MB/s  0:02 left");
+    // Shorter text: the rest of the old line is blanked.
+    std::string next = report.Sample({"reading", total - 1024 * 1024, total, 2100});
+    EXPECT_EQ(next.size(), std::string("\rReading  50%  25.0 MB/s  0:02 left").size());
+    EXPECT_EQ(next.rfind("\rReading  99%", 0), 0u) << next;
+    EXPECT_EQ(report.Finish(), "\n");
+    EXPECT_EQ(report.Finish(), "");
+    EXPECT_EQ(ProgressReport(ProgressForm::Lines).Finish(), "");
+}
+
+TEST(ProgressReport, JsonLineHoldsTheCounters) {
+    ProgressReport report(ProgressForm::Json);
+    json first = json::parse(report.Sample({"writing", 0, 4096, 0}));
+    EXPECT_EQ(first, json::parse(R"({"phase": "writing", "bytesDone": 0, "bytesTotal": 4096,
+                                     "bytesPerSecond": 0, "secondsLeft": null})"));
+    json later = json::parse(report.Sample({"writing", 3 * MiB, 4 * MiB, 1500}));
+    EXPECT_EQ(later["bytesPerSecond"], 2 * MiB);
+    EXPECT_EQ(later["secondsLeft"], 1);
+}
+
+TEST(ProgressReport, RateTimeLeftAndTheirText) {
+    struct Case {
+        ULONGLONG done, total;
+        DWORD elapsedMs;
+        ULONGLONG rate;
+        long long left;
+        const char* text;
+    } cases[] = {
+        {0, 100, 0, 0, -1, "--:--"},            // no time yet: unknown
+        {0, 100, 5000, 0, -1, "--:--"},         // nothing done yet: unknown
+        {50, 100, 1000, 50, 1, "0:01"},
+        {1, 3602, 1000, 1, 3601, "1:00:01"},
+        {10 * MiB, 10 * MiB + 1, 1000, 10 * MiB, 1, "0:01"},  // rounded up
+        {10, 10, 1000, 10, 0, "0:00"},
+        {12, 10, 1000, 12, 0, "0:00"},           // a counter that rose back
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProgressReport::Rate(c.done, c.elapsedMs), c.rate) << c.text;
+        EXPECT_EQ(ProgressReport::SecondsLeft(c.done, c.total, c.elapsedMs), c.left) << c.text;
+        EXPECT_EQ(ProgressReport::TimeText(c.left), c.text);
+    }
+}
+
+// --progress=json end to end: progress lines, then one result line whatever
+// the outcome.
+struct JsonOutcome {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* result;
+    const char* message;
+};
+
+void PrintTo(const JsonOutcome& c, std::ostream* out) { *out << c.name; }
+
+class CliJsonOutcome : public CliScripts, public ::testing::WithParamInterface<JsonOutcome> {};
+
+TEST_P(CliJsonOutcome, EndsWithTheResultLine) {
+    const JsonOutcome& c = GetParam();
+    sim::VirtualCard* card = Attach(1, "E");
+    if (std::string(c.name) == "ReadFails") card->Faults().Fail(sim::Io::Read, 20 * MiB, -1);
+    std::vector<std::string> arguments{"--disk=1", Image(), "--progress=json"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(RunBoth(arguments), c.status) << said_;
+    std::vector<json> lines = JsonLines();
+    ASSERT_FALSE(lines.empty());
+    const json& last = lines.back();
+    EXPECT_EQ(last["result"], c.result);
+    EXPECT_EQ(last["status"], c.status);
+    EXPECT_NE(last["message"].get<std::string>().find(c.message), std::string::npos) << last;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]["phase"], "reading");
+        EXPECT_EQ(lines[i]["bytesTotal"], 40 * MiB);
+    }
+    // Standard error keeps the human texts, without a progress line.
+    EXPECT_EQ(said_.find("MB/s"), std::string::npos) << said_;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CliJsonOutcome,
+    ::testing::Values(
+        JsonOutcome{"Done", {"MODE=ALL"}, kExitOk, "done", "Reading is completed."},
+        JsonOutcome{"ReadFails", {"MODE=ALL"}, kExitFailed, "failed", "Failed to backup the data."},
+        JsonOutcome{"Refused", {"SIZE=1000"}, kExitRefused, "refused",
+                    "The specified size is Invalid."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliScripts, JsonProgressOfARecoveryEndsWithItsResult) {
+    Attach(1, "E");
+    FillPattern(Path("image.bin"), 0, 40 * MiB, 5);
+    EXPECT_EQ(RunBoth({"--disk=1", Recover(), "--yes", "--progress=json", "MODE=ALL"}), kExitOk);
+    std::vector<json> lines = JsonLines();
+    ASSERT_GE(lines.size(), 2u) << out_;
+    EXPECT_EQ(lines.front()["phase"], "writing");
+    EXPECT_EQ(lines.front()["bytesTotal"], 40 * MiB);
+    EXPECT_EQ(lines.back()["result"], "done");
+    EXPECT_EQ(ReadBytes(CardFile(1), 0, 40 * MiB), ReadBytes(Path("image.bin"), 0, 40 * MiB));
+}
+
+// The guard of a card ---------------------------------------------------------------
+
+// Runs on other cards go on; a run on the held card is refused before it
+// touches the card or the image.
+TEST_F(CliScripts, ASecondRunOnACardIsRefusedAtOnce) {
+    sim::VirtualCard* card = Attach(1, "E");
+    Attach(2, "F");
+    HANDLE held = nullptr;
+    ASSERT_EQ(AcquireCardGuard("\\\\.\\PhysicalDrive1", &held), InstanceGuard::First);
+
+    EXPECT_EQ(Run({"--disk=1", Image(), "MODE=ALL"}), kExitRefused);
+    EXPECT_NE(said_.find("is in use by another run of this program"), std::string::npos) << said_;
+    EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
+    EXPECT_TRUE(card->Controls().empty());  // the card was not touched
+
+    ResetOperationState();
+    EXPECT_EQ(Run({"--disk=2", Image(), "MODE=ALL"}), kExitOk) << said_;
+    ResetOperationState();
+    EXPECT_EQ(RunBoth({"--list", "--json"}), kExitOk);
+    EXPECT_EQ(json::parse(out_).size(), 2u);
+
+    ReleaseInstanceGuard(held);
+    ResetOperationState();
+    EXPECT_EQ(Run({"--disk=1", Image(), "--overwrite", "MODE=ALL"}), kExitOk) << said_;
+}
+
+// Every name of one card is one identity; two cards are two.
+TEST_F(CliScripts, OneCardOneIdentityWhateverItsName) {
+    Attach(1, "E");
+    Attach(2, "F");
+    const std::string disk1 = GetDeviceIdentity("\\\\.\\PhysicalDrive1");
+    EXPECT_EQ(GetDeviceIdentity("\\\\.\\E:"), disk1);
+    EXPECT_NE(GetDeviceIdentity("\\\\.\\PhysicalDrive2"), disk1);
+    EXPECT_NE(disk1.find("card1.bin"), std::string::npos) << disk1;
+}
+
+TEST(CardGuardName, KeepsLettersAndDigitsAndTellsEveryIdentityApart) {
+    struct Case {
+        std::string identity;
+        std::string readable;  // the name up to its hash
+    } cases[] = {
+        {"block:8:16", "Global\\BRELLOW_CARD_block_8_16_"},
+        {"block:8:1", "Global\\BRELLOW_CARD_block_8_1_"},
+        {"vcard:/tmp/a b/card.bin", "Global\\BRELLOW_CARD_vcard__tmp_a_b_card_bin_"},
+        {"\\\\.\\PhysicalDrive1", "Global\\BRELLOW_CARD_____PhysicalDrive1_"},
+    };
+    for (const Case& c : cases) {
+        std::string name = CardGuardName(c.identity);
+        EXPECT_EQ(name.rfind(c.readable, 0), 0u) << name;
+        EXPECT_EQ(name.size(), c.readable.size() + 8) << name;
+        EXPECT_EQ(name.find('\\', 7), std::string::npos) << name;  // only the namespace's
+        EXPECT_EQ(CardGuardName(c.identity), name);
+    }
+    // Identities that read alike keep apart by their hash.
+    EXPECT_NE(CardGuardName("vcard:/a_b"), CardGuardName("vcard:/a/b"));
+    EXPECT_LE(CardGuardName(std::string(1000, 'x')).size(), 160u);
+}
+
+// Options ---------------------------------------------------------------------
+
+TEST(CliOptions, ScriptSwitches) {
+    using Action = CliOptions::Action;
+    using Progress = CliOptions::Progress;
+    struct Case {
+        std::vector<const char*> argv;
+        bool ok;
+        Action action;
+        Progress progress;
+    } cases[] = {
+        {{"b", "--list"}, true, Action::List, Progress::Auto},
+        {{"b", "--list", "--json"}, true, Action::List, Progress::Auto},
+        {{"b", "--json"}, false, Action::None, Progress::Auto},
+        {{"b", "--disk=1", "--backup=x", "--json"}, false, Action::Backup, Progress::Auto},
+        {{"b", "--disk=1", "--backup=x", "--progress=json"}, true, Action::Backup, Progress::Json},
+        {{"b", "--disk=1", "--backup=x", "--progress=lines"}, true, Action::Backup, Progress::Lines},
+        {{"b", "--disk=1", "--backup=x", "--progress=auto"}, true, Action::Backup, Progress::Auto},
+        {{"b", "--disk=1", "--backup=x", "--progress=xml"}, false, Action::Backup, Progress::Auto},
+        {{"b", "--list", "--disk=1", "--backup=x"}, false, Action::List, Progress::Auto},
+        {{"b", "--disk=1", "--backup=x", "--list"}, false, Action::Backup, Progress::Auto},
+        // Help wins wherever it stands, and needs no card.
+        {{"b", "--backup=x", "--help"}, true, Action::Help, Progress::Auto},
+        {{"b", "--help", "--recover=x"}, true, Action::Help, Progress::Auto},
+        {{"b", "--help", "--list"}, true, Action::Help, Progress::Auto},
+    };
+    for (const Case& c : cases) {
+        CliOptions options;
+        std::string error;
+        bool ok = ParseCli(static_cast<int>(c.argv.size()), c.argv.data(), &options, &error);
+        std::string shown = c.argv[1] + std::string(" ") + c.argv.back();
+        EXPECT_EQ(ok, c.ok) << shown << ": " << error;
+        if (ok) {
+            EXPECT_EQ(options.action, c.action) << shown;
+            EXPECT_EQ(options.progress, c.progress) << shown;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brellow::testing
