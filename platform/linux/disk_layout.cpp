@@ -140,6 +140,7 @@ std::vector<DiskInfo> PhysicalDrives(std::vector<DiskInfo> all) {
     }
     std::sort(all.begin(), all.end(), [](const DiskInfo& x, const DiskInfo& y) {
         if (x.loop != y.loop) return y.loop;
+        if (x.removable != y.removable) return x.removable;
         return NaturalLess(x.name, y.name);
     });
     return all;
@@ -168,10 +169,24 @@ std::optional<DriveSlot> FindDevice(const std::vector<DiskInfo>& drives, std::st
     return std::nullopt;
 }
 
+std::string UnderlyingDevice(std::string dev, const std::vector<StackedDevice>& stacked) {
+    // A stack is never deeper than its number of devices; the bound keeps a
+    // malformed listing from looping.
+    for (std::size_t level = 0; level <= stacked.size(); ++level) {
+        auto upper = std::find_if(stacked.begin(), stacked.end(),
+                                  [&](const StackedDevice& device) { return device.dev == dev; });
+        if (upper == stacked.end() || upper->slaves.empty()) break;
+        dev = upper->slaves.front();
+    }
+    return dev;
+}
+
 std::vector<Volume> AssignLetters(const std::vector<MountEntry>& mounts,
-                                  const std::vector<DiskInfo>& drives) {
+                                  const std::vector<DiskInfo>& drives,
+                                  const std::vector<StackedDevice>& stacked) {
     std::vector<Volume> volumes;
     std::optional<std::string> rootDev = RootDevice(mounts);
+    if (rootDev) rootDev = UnderlyingDevice(*rootDev, stacked);
     std::optional<DriveSlot> rootSlot = rootDev ? FindDevice(drives, *rootDev) : std::nullopt;
     if (rootSlot) {
         volumes.push_back(MakeVolume(drives, *rootSlot));
@@ -191,6 +206,19 @@ std::vector<Volume> AssignLetters(const std::vector<MountEntry>& mounts,
         }
     }
     return volumes;
+}
+
+std::optional<char> DriveLetterOfDevice(const std::vector<Volume>& volumes,
+                                        const std::vector<DiskInfo>& drives, const std::string& dev,
+                                        const std::vector<StackedDevice>& stacked) {
+    const std::string under = UnderlyingDevice(dev, stacked);
+    for (const Volume& volume : volumes)
+        if (volume.dev == under) return volume.letter;
+    std::optional<DriveSlot> slot = FindDevice(drives, under);
+    if (!slot) return std::nullopt;
+    for (const Volume& volume : volumes)
+        if (volume.disk == slot->disk) return volume.letter;
+    return std::nullopt;
 }
 
 DevicePath ParseDevicePath(std::string_view path) {

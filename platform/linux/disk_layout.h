@@ -32,8 +32,20 @@ bool NaturalLess(std::string_view a, std::string_view b);
 
 // The whole disks that count as physical drives, in drive-number order:
 // RAM disks, device-mapper, optical and floppy drives and detached loop
-// devices are left out; loop devices come after every other disk.
+// devices are left out; removable disks (card readers) come first, loop
+// devices after every other disk.
 std::vector<DiskInfo> PhysicalDrives(std::vector<DiskInfo> all);
+
+// A device that stands on others (device-mapper, software RAID): its device
+// number and those of the devices under it, as /sys/block/X/slaves lists them.
+struct StackedDevice {
+    std::string dev;
+    std::vector<std::string> slaves;
+};
+// The device at the bottom of a stack, through the first device under each
+// level ("254:0" of an LVM volume on "8:3" gives "8:3"); dev itself when it
+// stands on nothing.
+std::string UnderlyingDevice(std::string dev, const std::vector<StackedDevice>& stacked);
 
 // One line of /proc/self/mountinfo.
 struct MountEntry {
@@ -54,12 +66,21 @@ struct Volume {
     std::string dev;
 };
 
-// C is the block device holding "/", when it is one of the drives; the other
-// mounted block devices take D onwards in drive order, a disk mounted whole
-// before its partitions. Bind mounts add no letters; file systems without a
-// listed block device (proc, tmpfs, network) get none.
+// C is the block device holding "/", when it is one of the drives or stands
+// on one (LVM, encryption, RAID: the device under it); the other mounted
+// block devices take D onwards in drive order, a disk mounted whole before
+// its partitions. Bind mounts add no letters; file systems without a listed
+// block device (proc, tmpfs, network) get none.
 std::vector<Volume> AssignLetters(const std::vector<MountEntry>& mounts,
-                                  const std::vector<DiskInfo>& drives);
+                                  const std::vector<DiskInfo>& drives,
+                                  const std::vector<StackedDevice>& stacked = {});
+
+// The letter that stands for the drive holding a file system of device `dev`
+// (through a stack as above): its own volume's letter, else the first letter
+// of any volume on the same disk; nothing when the disk has no letter.
+std::optional<char> DriveLetterOfDevice(const std::vector<Volume>& volumes,
+                                        const std::vector<DiskInfo>& drives, const std::string& dev,
+                                        const std::vector<StackedDevice>& stacked = {});
 
 // Where a device number sits in the drive list.
 struct DriveSlot {

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -77,11 +78,27 @@ std::vector<MountEntry> ReadMounts() {
     return ParseMountinfo(text.str());
 }
 
+std::vector<StackedDevice> ReadStackedDevices() {
+    std::vector<StackedDevice> stacked;
+    for (const std::string& name : DirectoryNames(kSysBlock)) {
+        StackedDevice device{ReadAttribute(kSysBlock + name + "/dev").value_or(""), {}};
+        std::vector<std::string> slaves = DirectoryNames(kSysBlock + name + "/slaves");
+        std::sort(slaves.begin(), slaves.end(), NaturalLess);
+        for (const std::string& slave : slaves) {
+            std::optional<std::string> dev = ReadAttribute("/sys/class/block/" + slave + "/dev");
+            if (dev) device.slaves.push_back(*dev);
+        }
+        if (!device.dev.empty() && !device.slaves.empty()) stacked.push_back(std::move(device));
+    }
+    return stacked;
+}
+
 SystemView ReadSystemView() {
     SystemView view;
     view.drives = ReadPhysicalDrives();
     view.mounts = ReadMounts();
-    view.volumes = AssignLetters(view.mounts, view.drives);
+    view.stacked = ReadStackedDevices();
+    view.volumes = AssignLetters(view.mounts, view.drives, view.stacked);
     return view;
 }
 

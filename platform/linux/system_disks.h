@@ -16,11 +16,14 @@ struct SystemView {
     std::vector<DiskInfo> drives;
     std::vector<MountEntry> mounts;
     std::vector<Volume> volumes;
+    std::vector<StackedDevice> stacked;
 };
 SystemView ReadSystemView();
 
 std::vector<DiskInfo> ReadPhysicalDrives();
 std::vector<MountEntry> ReadMounts();
+// The devices that stand on others, from /sys/block/*/slaves.
+std::vector<StackedDevice> ReadStackedDevices();
 
 const Volume* FindLetter(const SystemView& view, char letter);
 

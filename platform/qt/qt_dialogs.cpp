@@ -2,6 +2,7 @@
 // from its template, run in its own event loop until the dialog ends it.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,9 +22,11 @@
 
 #include "platform/native_dialogs.h"
 #include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_drive_rows.h"
 #include "platform/qt/qt_environment.h"
 #include "platform/qt/qt_pictures.h"
 #include "platform/qt/qt_window.h"
+#include "platform/storage_provider.h"
 #include "res/resource_ids.h"
 
 static void InitPictures() { Q_INIT_RESOURCE(brellow_pictures); }
@@ -141,7 +144,8 @@ public:
         QWidget* widget = Widget(dialog, id);
         if (widget == nullptr) return "";
         if (auto* edit = dynamic_cast<QLineEdit*>(widget)) return edit->text().toStdString();
-        if (auto* combo = dynamic_cast<QComboBox*>(widget)) return combo->currentText().toStdString();
+        if (auto* combo = dynamic_cast<QComboBox*>(widget))
+            return combo->currentData().toString().toStdString();
         return widget->property("controlText").toString().toStdString();
     }
 
@@ -178,7 +182,13 @@ public:
     int ComboAddString(CDialog& dialog, int id, const std::string& text) override {
         auto* combo = dynamic_cast<QComboBox*>(Widget(dialog, id));
         if (combo == nullptr) return CB_ERR;
-        combo->addItem(QString::fromStdString(text));
+        // The drive rows name the real disks' devices and mount points; the
+        // row's own text stays what the program reads back.
+        std::string shown = text;
+        if (dialog.TemplateId() == IDD_MAIN && id == IDC_DRIVE_LIST && &ActiveStorage() == &NativeStorage())
+            shown = DescribeDriveRow(text, native::ReadSystemView());
+        combo->addItem(QString::fromStdString(shown), QString::fromStdString(text));
+        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 8);
         if (combo->count() == 1) combo->setCurrentIndex(-1);  // nothing is selected until asked
         return combo->count() - 1;
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ TEST(PhysicalDrives, KeepsWholeDisksInStableOrderWithLoopDevicesLast) {
     EXPECT_EQ(Names(PhysicalDrives(listing)),
               (std::vector<std::string>{"mmcblk0", "nvme2n1", "nvme10n1", "sda", "sdb", "vda",
                                         "loop0"}));
+}
+
+TEST(PhysicalDrives, PutsRemovableDisksFirst) {
+    DiskInfo reader = Disk("sdc", "8:32");
+    reader.removable = true;
+    DiskInfo card = Disk("mmcblk0", "179:0");
+    card.removable = true;
+    std::vector<DiskInfo> listing = {Disk("sda", "8:0"), reader, Disk("loop0", "7:0"),
+                                     Disk("nvme0n1", "259:0"), card};
+    EXPECT_EQ(Names(PhysicalDrives(listing)),
+              (std::vector<std::string>{"mmcblk0", "sdc", "nvme0n1", "sda", "loop0"}));
 }
 
 TEST(PhysicalDrives, OrdersPartitionsNumerically) {
@@ -140,6 +152,45 @@ TEST(AssignLetters, RootOutsideTheDrivesLeavesCFree) {
     std::vector<DiskInfo> drives = PhysicalDrives({Disk("sda", "8:0", {{"sda1", "8:1"}})});
     EXPECT_EQ(Letters(AssignLetters(ParseMountinfo(text), drives)),
               (std::vector<std::pair<char, std::string>>{{'D', "sda1"}}));
+}
+
+// Root on LVM on an encrypted partition of nvme0n1: the disk under the stack
+// holds "/", so its partition is C and the disk is never a candidate.
+TEST(AssignLetters, RootOnAStackedDeviceGivesCToThePartitionUnderIt) {
+    const char* text =
+        "27 1 254:1 / / rw - ext4 /dev/mapper/vg-root rw\n"
+        "28 27 259:1 / /boot/efi rw - vfat /dev/nvme0n1p1 rw\n"
+        "29 27 254:2 / /home rw - ext4 /dev/mapper/vg-home rw\n"
+        "40 27 8:17 / /media/card rw - vfat /dev/sdb1 rw\n";
+    std::vector<DiskInfo> drives = PhysicalDrives(
+        {Disk("nvme0n1", "259:0", {{"nvme0n1p1", "259:1"}, {"nvme0n1p2", "259:2"}}),
+         Disk("sdb", "8:16", {{"sdb1", "8:17"}})});
+    const std::vector<StackedDevice> stacked = {
+        {"254:0", {"259:2"}},  // the opened encryption of nvme0n1p2
+        {"254:1", {"254:0"}},  // the root volume on it
+        {"254:2", {"254:0"}},
+    };
+    EXPECT_EQ(UnderlyingDevice("254:1", stacked), "259:2");
+    EXPECT_EQ(UnderlyingDevice("8:17", stacked), "8:17");
+    std::vector<Volume> volumes = AssignLetters(ParseMountinfo(text), drives, stacked);
+    EXPECT_EQ(Letters(volumes), (std::vector<std::pair<char, std::string>>{
+                                    {'C', "nvme0n1p2"}, {'D', "nvme0n1p1"}, {'E', "sdb1"}}));
+    // Without the stack the system disk would have no C and be offered.
+    EXPECT_EQ(Letters(AssignLetters(ParseMountinfo(text), drives)),
+              (std::vector<std::pair<char, std::string>>{{'D', "nvme0n1p1"}, {'E', "sdb1"}}));
+
+    struct Case {
+        const char* dev;
+        std::optional<char> letter;
+    };
+    const Case cases[] = {
+        {"254:2", 'C'},         // /home on the stack: the system disk
+        {"8:17", 'E'},          // the card's own volume
+        {"8:16", 'E'},          // the card's disk: a volume of the same disk
+        {"0:50", std::nullopt}  // tmpfs: no drive
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DriveLetterOfDevice(volumes, drives, c.dev, stacked), c.letter) << c.dev;
 }
 
 TEST(AssignLetters, StopsAtZ) {

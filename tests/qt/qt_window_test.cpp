@@ -20,7 +20,9 @@
 #include <random>
 
 #include "app/brellow_app.h"
+#include "platform/linux/disk_layout.h"
 #include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_drive_rows.h"
 #include "platform/qt/qt_environment.h"
 #include "platform/qt/qt_pictures.h"
 #include "platform/sim/virtual_card.h"
@@ -435,6 +437,27 @@ private slots:
         ClickMain(script, IDC_EXIT);
         RunProgram(script, {"MODE=ALL"});
         clock_.OnSleep(nullptr);
+    }
+
+    // The Linux rows name the device and the mount point of the row's volume.
+    void DriveRowsNameTheDeviceAndMountPoint() {
+        native::SystemView view;
+        native::DiskInfo card;
+        card.name = "sdb";
+        card.dev = "8:16";
+        card.removable = true;
+        card.partitions = {{"sdb1", "8:17"}};
+        native::DiskInfo reader;
+        reader.name = "mmcblk0";
+        reader.dev = "179:0";
+        view.drives = native::PhysicalDrives({card, reader});
+        view.mounts = native::ParseMountinfo("40 1 8:17 / /media/user/CARD rw - vfat /dev/sdb1 rw\n");
+        view.volumes = native::AssignLetters(view.mounts, view.drives);
+        QCOMPARE(qt::DescribeDriveRow("D Drive    (Disk 0) ", view),
+                 std::string("D Drive    (Disk 0)  /dev/sdb  /media/user/CARD"));
+        QCOMPARE(qt::DescribeDriveRow("Unknown (Disk 1) ", view), std::string("Unknown (Disk 1)  /dev/mmcblk0"));
+        QCOMPARE(qt::DescribeDriveRow("Unknown (Disk 7) ", view), std::string("Unknown (Disk 7) "));
+        QCOMPARE(qt::DescribeDriveRow("Q Drive    (Disk 1) ", view), std::string("Q Drive    (Disk 1)  /dev/mmcblk0"));
     }
 
     void TheClipsDecodeIntoTheirFrames() {
