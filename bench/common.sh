@@ -29,6 +29,50 @@ make_card_data() {
     [[ $(stat -c %s "$card") -eq $size ]] || die "card data has the wrong size"
 }
 
+# A card of real files: an ext4 file system of SIZE bytes made by mke2fs
+# from a copy of the machine's libraries, programs and documents (no mount,
+# no root), the rest of the card the file system's own free blocks.
+make_files_card() {
+    local card=$1 size=$2 tree=$work/tree budget=$(( $2 * 8 / 10 ))
+    echo "creating a $size-byte card of real files in $work ..." >&2
+    mkdir -p "$tree"
+    local used=0 file length
+    while IFS= read -r -d '' file; do
+        length=$(stat -c %s "$file")
+        (( used + length > budget )) && continue
+        mkdir -p "$tree/$(dirname "$file")"
+        cp "$file" "$tree/$file" 2>/dev/null || continue
+        used=$(( used + length ))
+        (( used > budget - 65536 )) && break
+    done < <(find /usr/lib /usr/bin /usr/share/doc /usr/share/locale -type f -size -8M -print0 2>/dev/null)
+    rm -f "$card"
+    mke2fs -q -t ext4 -F -d "$tree" "$card" $(( size / 1024 ))k >/dev/null || die "mke2fs failed"
+    rm -rf "$tree"
+    truncate -s "$size" "$card"
+    # Free blocks read as zeros; the sparse file must not make reading them free.
+    fallocate -l "$size" "$card" 2>/dev/null || true
+}
+
+# Peak resident memory of each label, in KiB (GNU time, where installed).
+declare -A peak
+record_peak() {
+    local label=$1 file=$2 kib
+    [[ -s $file ]] || return 0
+    kib=$(tail -1 "$file")
+    [[ $kib =~ ^[0-9]+$ ]] || return 0
+    (( kib > ${peak[$label]:-0} )) && peak[$label]=$kib
+    return 0
+}
+
+# Runs the measured program ($brellow), noting its peak resident memory.
+run_brellow() {
+    if [[ -x /usr/bin/time ]]; then
+        /usr/bin/time -a -o "$work/peak" -f %M "$brellow" "$@"
+    else
+        "$brellow" "$@"
+    fi
+}
+
 # Every timed run starts with nothing of the data in the page cache.
 drop_caches() {
     sync
@@ -39,6 +83,7 @@ drop_caches() {
 timed() {
     drop_caches
     local t0 t1 log=$work/run.log
+    rm -f "$work/peak"
     t0=$(date +%s.%N)
     if ! "$@" >"$log" 2>&1; then
         echo "FAILED: $*" >&2
@@ -57,6 +102,7 @@ measure() {
     shift
     t=$(timed "$@")
     secs[$label]="${secs[$label]:-} $t"
+    record_peak "$label" "$work/peak"
 }
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

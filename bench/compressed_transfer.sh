@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Compressed backup/recovery throughput of brellow against gzip -1 and pigz -1
-# (backup) and gzip -d (recovery) on the same card data, in one run, with the
-# compressed sizes. See bench/README.md.
+# Compressed backup/recovery throughput of brellow against gzip -1, pigz -1
+# and igzip -1 (backup) and gzip -d, pigz -d and igzip -d (recovery) on the
+# same card data, in one run, with the compressed sizes and our peak memory.
+# See bench/README.md.
 #
-# usage: bench/compressed_transfer.sh [SIZE] [--runs=N] [--dir=DIR] [BRELLOW]
+# usage: bench/compressed_transfer.sh [SIZE] [--files] [--runs=N] [--dir=DIR] [BRELLOW]
 #   SIZE     card size in bytes, a multiple of 512 (default 2000000000)
+#   --files  the card is an ext4 file system of real files (default: half
+#            random, half repeating text)
 #   --runs=N timed runs per operation, the median is reported (default 3)
 #   --dir=D  where the temporary files go (default $TMPDIR or /tmp)
 #   BRELLOW  the binary (default build/linux/app/brellow, built if missing)
@@ -14,11 +17,13 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$repo/bench/common.sh"
 size=2000000000
 runs=3
+files=0
 base=${TMPDIR:-/tmp}
 brellow=""
 for arg in "$@"; do
     case $arg in
         --runs=*) runs=${arg#--runs=} ;;
+        --files) files=1 ;;
         --dir=*) base=${arg#--dir=} ;;
         -h|--help) sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) die "unknown option: $arg" ;;
@@ -26,7 +31,7 @@ for arg in "$@"; do
     esac
 done
 (( size % 512 == 0 && size > 16 * 1024 * 1024 )) || die "size must be a multiple of 512 above 16 MiB"
-for tool in gzip pigz unzip; do command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"; done
+for tool in gzip pigz igzip unzip; do command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh)"; done
 brellow=$(find_brellow "$repo" "$brellow")
 
 work=$(mktemp -d "$base/brellow-bench.XXXXXX")
@@ -35,16 +40,19 @@ trap 'exit 130' INT TERM
 card=$work/card.bin
 card2=$work/card2.bin
 zip=$work/img.zip
-make_card_data "$card" "$size"
+if (( files )); then make_files_card "$card" "$size"; else make_card_data "$card" "$size"; fi
 
-ours_backup()  { rm -f "$zip"; "$brellow" --vcard="file=$card,size=$size,letter=E" --disk=1 --backup="$zip" --compress --overwrite "$@" MODE=ALL; }
+ours_backup()  { rm -f "$zip"; run_brellow --vcard="file=$card,size=$size,letter=E" --disk=1 --backup="$zip" --compress --overwrite "$@" MODE=ALL; }
 gzip_backup()  { gzip -1 -c "$card" >"$work/card.gz" && sync "$work/card.gz"; }
 pigz_backup()  { pigz -1 -c "$card" >"$work/card.pigz.gz" && sync "$work/card.pigz.gz"; }
+igzip_backup() { igzip -1 -c "$card" >"$work/card.igz.gz" && sync "$work/card.igz.gz"; }
 # Each recovery starts on a fresh sparse card; like gzip's output, it is timed
 # up to its data being on disk.
 fresh_card2()  { rm -f "$card2"; truncate -s "$size" "$card2"; }
-ours_recover() { "$brellow" --vcard="file=$card2,size=$size,letter=F" --disk=1 --recover="$zip" --yes "$@" MODE=ALL && sync "$card2"; }
+ours_recover() { run_brellow --vcard="file=$card2,size=$size,letter=F" --disk=1 --recover="$zip" --yes "$@" MODE=ALL && sync "$card2"; }
 gzip_recover() { gzip -d -c "$work/card.gz" >"$card2" && sync "$card2"; }
+pigz_recover() { pigz -d -c "$work/card.pigz.gz" >"$card2" && sync "$card2"; }
+igzip_recover() { igzip -d -c "$work/card.igz.gz" >"$card2" && sync "$card2"; }
 
 same_as_card() { cmp "$card" "$1" >/dev/null || die "$2 did not reproduce the card"; }
 
@@ -54,6 +62,7 @@ for (( r = 1; r <= runs; r++ )); do
     measure "backup brellow no-verify" ours_backup --no-verify
     measure "backup gzip -1" gzip_backup
     measure "backup pigz -1" pigz_backup
+    measure "backup igzip -1" igzip_backup
 done
 unzip -p "$zip" >"$card2"; same_as_card "$card2" "the archive's entry"
 gzip -dc "$work/card.pigz.gz" | cmp - "$card" >/dev/null || die "pigz output differs"
@@ -62,28 +71,39 @@ for (( r = 1; r <= runs; r++ )); do
     fresh_card2; measure "recovery brellow verify" ours_recover;             same_as_card "$card2" "the recovery"
     fresh_card2; measure "recovery brellow no-verify" ours_recover --no-verify; same_as_card "$card2" "the recovery"
     fresh_card2; measure "recovery gzip -d" gzip_recover;                    same_as_card "$card2" "gzip -d"
+    fresh_card2; measure "recovery pigz -d" pigz_recover;                    same_as_card "$card2" "pigz -d"
+    fresh_card2; measure "recovery igzip -d" igzip_recover;                  same_as_card "$card2" "igzip -d"
 done
 
 echo
 echo "compressed transfer: $size bytes, file-backed virtual cards"
-echo "brellow: $brellow"
-echo "data: first half /dev/urandom, rest repeating text; page cache dropped before each run"
-echo "median of $runs runs; MB/s = 10^6 card bytes/s; ratio = our throughput / the reference's"
-printf '%-28s %9s %9s %14s %14s\n' operation seconds MB/s "vs gzip" "vs pigz"
+engine=zlib; ldd "$brellow" 2>/dev/null | grep -q libisal && engine=isa-l
+echo "brellow: $brellow (deflate engine: $engine)"
+if (( files )); then echo "data: an ext4 file system of real files"; else
+    echo "data: first half /dev/urandom, rest repeating text"; fi
+echo "page cache dropped before each run; median of $runs runs; MB/s = 10^6 card bytes/s"
+echo "ratio = our throughput / the reference's (above 1.00x: we are faster)"
+printf '%-28s %9s %9s %10s %10s %10s %11s\n' operation seconds MB/s "vs gzip" "vs pigz" "vs igzip" "peak MiB"
 row() {
-    local op=$1 ref1=$2 ref2=${3:-}
-    local s; s=$(median "${secs[$op]}")
-    local r1; r1=$(median "${secs[$ref1]}")
-    local r2=""; [[ -n $ref2 ]] && r2=$(median "${secs[$ref2]}")
-    awk -v op="$op" -v s="$s" -v a="$r1" -v b="$r2" -v n="$size" 'BEGIN {
-        printf "%-28s %9.3f %9.1f %13.2fx %14s\n", op, s, n / s / 1e6, a / s, (b == "") ? "" : sprintf("%.2fx", b / s) }'
+    local op=$1 s r t=""
+    s=$(median "${secs[$op]}")
+    for ref in "${@:2}"; do
+        r=$(median "${secs[$ref]}")
+        t+=$(awk -v a="$r" -v s="$s" 'BEGIN { printf " %9.2fx", a / s }')
+    done
+    local mem=""; [[ -n ${peak[$op]:-} ]] && mem=$(( ${peak[$op]} / 1024 ))
+    awk -v op="$op" -v s="$s" -v n="$size" -v t="$t" -v m="$mem" 'BEGIN {
+        printf "%-28s %9.3f %9.1f%s %11s\n", op, s, n / s / 1e6, t, m }'
 }
-for op in "backup brellow verify" "backup brellow no-verify" "backup gzip -1" "backup pigz -1"; do
-    row "$op" "backup gzip -1" "backup pigz -1"
+for op in "backup brellow verify" "backup brellow no-verify" "backup gzip -1" "backup pigz -1" "backup igzip -1"; do
+    row "$op" "backup gzip -1" "backup pigz -1" "backup igzip -1"
 done
-for op in "recovery brellow verify" "recovery brellow no-verify" "recovery gzip -d"; do
-    row "$op" "recovery gzip -d"
+for op in "recovery brellow verify" "recovery brellow no-verify" "recovery gzip -d" "recovery pigz -d" "recovery igzip -d"; do
+    row "$op" "recovery gzip -d" "recovery pigz -d" "recovery igzip -d"
 done
 echo
-printf 'compressed sizes: brellow %d bytes (the whole archive), gzip -1 %d, pigz -1 %d; card %d\n' \
-    "$(stat -c %s "$zip")" "$(stat -c %s "$work/card.gz")" "$(stat -c %s "$work/card.pigz.gz")" "$size"
+printf 'compressed sizes: brellow %d bytes (the whole archive), gzip -1 %d, pigz -1 %d, igzip -1 %d; card %d\n' \
+    "$(stat -c %s "$zip")" "$(stat -c %s "$work/card.gz")" "$(stat -c %s "$work/card.pigz.gz")" \
+    "$(stat -c %s "$work/card.igz.gz")" "$size"
+awk -v z="$(stat -c %s "$zip")" -v g="$(stat -c %s "$work/card.gz")" \
+    'BEGIN { printf "archive size vs gzip -1: %+.2f%%\n", (z / g - 1) * 100 }'
