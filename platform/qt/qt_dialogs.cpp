@@ -270,6 +270,7 @@ public:
                         UINT flags, std::string* path) override {
         QFileDialog chooser(owner == nullptr ? InnermostVisible() : Of(*owner).window);
         chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setWindowTitle(QStringLiteral("Open"));
         chooser.setAcceptMode(QFileDialog::AcceptOpen);
         chooser.setFileMode((flags & OFN_CREATEPROMPT) != 0 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         chooser.setNameFilter(FileFilter(filter));

@@ -6,6 +6,10 @@
 #include <QInputMethodEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -393,6 +397,81 @@ private slots:
         ClickMain(recovery, IDC_EXIT);
         RunProgram(recovery, {"MODE=ALL"});
         QVERIFY(SameBytes(Path(QStringLiteral("card1.bin")), Path(QStringLiteral("card2.bin"))));
+    }
+
+    // The About entry from the context menu, a name from the file dialog (a new
+    // file: the dialog asks before handing it over) and files dropped on the window.
+    void AboutBrowseAndDrop() {
+        const QString picked = Path(QStringLiteral("new-image.bin"));
+        const QString dropped = Path(QStringLiteral("dropped.img"));
+        Script script;
+        ChooseCard(script, false);
+        script.Then("the context menu", [] {
+            TemplateDialog* main = Script::Dialog(IDD_MAIN);
+            if (main == nullptr) return false;
+            Script::Later([main] {
+                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), main->mapToGlobal(QPoint(5, 5)));
+                QApplication::sendEvent(main, &event);
+            });
+            return true;
+        });
+        script.Then("the About entry", [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return false;
+            QAction* about = nullptr;
+            for (QAction* action : menu->actions())
+                if (action->text().startsWith(QStringLiteral("&About Pellwick"))) about = action;
+            SCRIPT_EXPECT(about != nullptr);
+            Script::Later([menu, about] { menu->setActiveAction(about); QTest::keyClick(menu, Qt::Key_Return); });
+            return true;
+        });
+        script.Then("the About box", [] {
+            TemplateDialog* about = Script::Dialog(IDD_ABOUTBOX);
+            if (about == nullptr) return false;
+            SCRIPT_EQ(about->windowTitle(), QStringLiteral("About Pellwick"));
+            SCRIPT_EXPECT(about->findChildren<QLabel*>().size() >= 3);
+            // Its OK is the default button: Enter ends it.
+            Script::Later([about] { QTest::keyClick(about, Qt::Key_Return); });
+            return true;
+        });
+        ClickMain(script, IDC_BROWSE);
+        script.Then("the file dialog", [picked] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (chooser == nullptr) return false;
+            SCRIPT_EXPECT(chooser->nameFilters().front().startsWith(QStringLiteral("bin( *.bin )")));
+            auto* typed = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            SCRIPT_EXPECT(typed != nullptr);
+            Script::Later([typed, picked] {
+                typed->setText(picked);
+                QTest::keyClick(typed, Qt::Key_Return);
+            });
+            return true;
+        });
+        Answer(script, QStringLiteral("Open"), QStringLiteral("new-image.bin\nThis file does not exist."),
+               QMessageBox::Question, QMessageBox::Yes);
+        script.Then("the picked name", [picked] {
+            auto* name = Script::Control<QLineEdit>(IDD_MAIN, IDC_FILE_NAME);
+            if (Script::Box() != nullptr || name->text() != picked) return false;
+            SCRIPT_EXPECT(!QFileInfo::exists(picked));  // the dialog creates nothing
+            return true;
+        });
+        script.Then("a drop of two files", [dropped] {
+            TemplateDialog* main = Script::Dialog(IDD_MAIN);
+            Script::Later([main, dropped] {
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(dropped), QUrl::fromLocalFile(QStringLiteral("/tmp/other.img"))});
+                QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(main, &enter);
+                QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(main, &drop);
+            });
+            return true;
+        });
+        script.Then("the dropped name", [dropped] {
+            return Script::Control<QLineEdit>(IDD_MAIN, IDC_FILE_NAME)->text() == dropped;
+        });
+        ClickMain(script, IDC_EXIT);
+        RunProgram(script);
     }
 
     // Cancel in the card-type dialog ends the program before the main window shows.
