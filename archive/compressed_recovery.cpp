@@ -8,18 +8,27 @@
 #include <new>
 
 #include "archive/compressed_workers.h"
+#include "archive/deflate_engine.h"
 #include "transfer/recovery_steps.h"
 #include "transfer/state.h"
 
 namespace brellow {
 namespace {
 
-// A 16 MiB heap buffer, aligned so that it can go to the card directly.
+// A heap buffer of 16 MiB (and more), aligned so that it can go to the card
+// directly.
 struct ChunkBuffer {
     static constexpr std::align_val_t kAlignment{4096};
-    BYTE* data = new (kAlignment, std::nothrow) BYTE[kChunkBytes];
+    explicit ChunkBuffer(DWORD bytes = kChunkBytes)
+        : data(new (kAlignment, std::nothrow) BYTE[bytes]), size(bytes) {}
     ~ChunkBuffer() { operator delete[](data, kAlignment); }
+    BYTE* data;
+    DWORD size;
 };
+
+// The inflated output: each 16 MiB block follows the 32 KiB before it, which
+// the stream's matches may reach back into.
+constexpr DWORD kOutputBytes = kDeflateWindow + kChunkBytes;
 
 // How the passes end: the stream whole and matching its CRC-32, or why not.
 enum class Outcome { Going, Ended, Stopped, CardFailed, ImageDamaged };
@@ -32,16 +41,22 @@ private:
     bool Start();
     Outcome Transfer();
     Outcome Pass();
-    int Decode();
-    int Copy();
+    InflateStep Decode();
+    InflateStep Copy();
+    void NextBlock();
     bool ReadCompressed();
     Outcome HandleBlock(bool streamEnded);
     bool WritePart(const BYTE* data, DWORD length);
     DWORD End(Outcome outcome);
 
-    z_stream stream_{};
+    std::unique_ptr<InflateEngine> inflater_;
     bool stored_ = false;
-    bool streamReady_ = false;
+    const BYTE* in_ = nullptr;
+    DWORD inLeft_ = 0;
+    std::unique_ptr<ChunkBuffer> output_;
+    BYTE* block_ = nullptr;  // the 16 MiB block within output_
+    BYTE* out_ = nullptr;
+    DWORD outLeft_ = 0;
     std::unique_ptr<ChunkBuffer> heldBack_;
     std::unique_ptr<ChunkBuffer> heldBackReadBack_;
     bool taken_ = false;
@@ -53,13 +68,20 @@ private:
 
 bool CompressedRecovery::Start() {
     SetFilePointerEx(g_hImageFile, LARGE_INTEGER{g_llArchiveDataOffset}, nullptr, FILE_BEGIN);
-    stream_ = z_stream{};
-    stream_.next_out = g_bufInflate;
-    stream_.avail_out = kChunkBytes;
+    block_ = output_->data + kDeflateWindow;
+    out_ = block_;
+    outLeft_ = kChunkBytes;
     stored_ = g_nArchiveMethod == 0;
-    if (stored_) return true;
-    streamReady_ = inflateInit2(&stream_, -15) == Z_OK;
-    return streamReady_;
+    if (!stored_) inflater_ = MakeInflateEngine();
+    return true;
+}
+
+// The next block starts where the last began, with the last 32 KiB of output
+// kept before it.
+void CompressedRecovery::NextBlock() {
+    std::memmove(output_->data, block_ + kChunkBytes - kDeflateWindow, kDeflateWindow);
+    out_ = block_;
+    outLeft_ = kChunkBytes;
 }
 
 // The next piece of the entry. A file that ends before the entry does is
@@ -70,24 +92,26 @@ bool CompressedRecovery::ReadCompressed() {
     if (!ReadFile(g_hImageFile, g_bufFileData, length, &bytesRead, nullptr) || bytesRead != length)
         return false;
     compressedLeft_ -= bytesRead;
-    stream_.next_in = g_bufFileData;
-    stream_.avail_in = bytesRead;
+    in_ = g_bufFileData;
+    inLeft_ = bytesRead;
     return true;
 }
 
 // A stored entry is its own output; it ends with its input.
-int CompressedRecovery::Copy() {
-    uInt length = stream_.avail_in < stream_.avail_out ? stream_.avail_in : stream_.avail_out;
-    std::memcpy(stream_.next_out, stream_.next_in, length);
-    stream_.next_in += length;
-    stream_.avail_in -= length;
-    stream_.next_out += length;
-    stream_.avail_out -= length;
-    if (stream_.avail_in == 0 && compressedLeft_ == 0) return Z_STREAM_END;
-    return length == 0 ? Z_BUF_ERROR : Z_OK;
+InflateStep CompressedRecovery::Copy() {
+    DWORD length = inLeft_ < outLeft_ ? inLeft_ : outLeft_;
+    std::memcpy(out_, in_, length);
+    in_ += length;
+    inLeft_ -= length;
+    out_ += length;
+    outLeft_ -= length;
+    if (inLeft_ == 0 && compressedLeft_ == 0) return InflateStep::Ended;
+    return length == 0 ? InflateStep::Stalled : InflateStep::Going;
 }
 
-int CompressedRecovery::Decode() { return stored_ ? Copy() : inflate(&stream_, Z_SYNC_FLUSH); }
+InflateStep CompressedRecovery::Decode() {
+    return stored_ ? Copy() : inflater_->Inflate(&in_, &inLeft_, &out_, &outLeft_);
+}
 
 bool CompressedRecovery::WritePart(const BYTE* data, DWORD length) {
     if (!WriteToCard(data, length)) return false;
@@ -101,12 +125,12 @@ bool CompressedRecovery::WritePart(const BYTE* data, DWORD length) {
 // others go to the card, split at U - T where the tail jumps over the gap.
 Outcome CompressedRecovery::HandleBlock(bool streamEnded) {
     const ULONGLONG total = g_ullWriteTotal;
-    const DWORD length = kChunkBytes - stream_.avail_out;
+    const DWORD length = kChunkBytes - outLeft_;
     // Nothing beyond the entry's size reaches the card, and an entry that
     // ends early is not laid down as if it were whole.
     if (length > total - blockOffset_ || (streamEnded && blockOffset_ + length != total))
         return Outcome::ImageDamaged;
-    crc_ = crc32(crc_, g_bufInflate, length);
+    crc_ = crc32(crc_, block_, length);
     const ULONGLONG leadEnd = total - g_ullTailBytes;
     const DWORD lead = blockOffset_ >= leadEnd ? 0
                        : leadEnd - blockOffset_ < length
@@ -116,20 +140,19 @@ Outcome CompressedRecovery::HandleBlock(bool streamEnded) {
         // The image's first 16 MiB: the recovery command refuses images too
         // short to give a whole first block of the leading part.
         if (length != kChunkBytes || lead != length) return Outcome::ImageDamaged;
-        std::memcpy(heldBack_->data, g_bufInflate, kChunkBytes);
+        std::memcpy(heldBack_->data, block_, kChunkBytes);
         SetFilePointer(g_hDevice, static_cast<LONG>(kChunkBytes), nullptr, FILE_CURRENT);
         taken_ = true;
-    } else if (lead != 0 && !WritePart(g_bufInflate, lead)) {
+    } else if (lead != 0 && !WritePart(block_, lead)) {
         return Outcome::CardFailed;
     }
     if (lead != length) {
         if (g_ullGapBytes != 0)
             SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)},
                              nullptr, FILE_CURRENT);
-        if (!WritePart(g_bufInflate + lead, length - lead)) return Outcome::CardFailed;
+        if (!WritePart(block_ + lead, length - lead)) return Outcome::CardFailed;
     }
-    stream_.next_out = g_bufInflate;
-    stream_.avail_out = kChunkBytes;
+    NextBlock();
     blockOffset_ += length;
     return Outcome::Going;
 }
@@ -137,19 +160,18 @@ Outcome CompressedRecovery::HandleBlock(bool streamEnded) {
 // One pass that is not suspended: input when the stream wants it, one step
 // of the stream, and a full (or the last) block handed on.
 Outcome CompressedRecovery::Pass() {
-    if (stream_.avail_in == 0 && compressedLeft_ != 0 && !ReadCompressed())
-        return Outcome::ImageDamaged;
-    int result = Decode();
-    bool ended = result == Z_STREAM_END;
-    bool full = stream_.avail_out == 0;
+    if (inLeft_ == 0 && compressedLeft_ != 0 && !ReadCompressed()) return Outcome::ImageDamaged;
+    InflateStep step = Decode();
+    bool ended = step == InflateStep::Ended;
+    bool full = outLeft_ == 0;
     if (ended || full) {
         Outcome block = HandleBlock(ended);
         if (block != Outcome::Going) return block;
     }
     // A damaged entry can still inflate; its CRC-32 tells.
     if (ended) return crc_ == g_dwArchiveCrc32 ? Outcome::Ended : Outcome::ImageDamaged;
-    bool starved = result == Z_BUF_ERROR && !full && stream_.avail_in == 0 && compressedLeft_ == 0;
-    if (starved || (result != Z_OK && result != Z_BUF_ERROR)) return Outcome::ImageDamaged;
+    bool starved = step == InflateStep::Stalled && !full && inLeft_ == 0 && compressedLeft_ == 0;
+    if (starved || step == InflateStep::Damaged) return Outcome::ImageDamaged;
     return Outcome::Going;
 }
 
@@ -168,12 +190,12 @@ Outcome CompressedRecovery::Transfer() {
 // out as its header promised: after a failure or a stop the card keeps its
 // old first 16 MiB, as a raw recovery leaves it.
 DWORD CompressedRecovery::End(Outcome outcome) {
-    if (streamReady_ && inflateEnd(&stream_) != Z_OK && outcome == Outcome::Ended)
-        outcome = Outcome::ImageDamaged;
+    inflater_.reset();
     if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data, heldBackReadBack_->data))
         outcome = Outcome::CardFailed;
     heldBack_.reset();
     heldBackReadBack_.reset();
+    output_.reset();
     switch (outcome) {
         case Outcome::Ended: return EndRecoveryRun(false);
         case Outcome::Stopped: return EndRecoveryRun(true, FailureCause::Stop);
@@ -188,15 +210,17 @@ DWORD CompressedRecovery::Run() {
     compressedLeft_ = g_ullArchiveSize;
     heldBack_ = std::make_unique<ChunkBuffer>();
     heldBackReadBack_ = std::make_unique<ChunkBuffer>();
-    if (heldBack_->data == nullptr || heldBackReadBack_->data == nullptr) {
+    output_ = std::make_unique<ChunkBuffer>(kOutputBytes);
+    if (heldBack_->data == nullptr || heldBackReadBack_->data == nullptr ||
+        output_->data == nullptr) {
         g_bFailed.store(1, std::memory_order_release);
         g_ullWriteRemaining.store(0, std::memory_order_release);
         g_hRecoveryThread.store(nullptr);
         return 0;
     }
     ClearBuffer(g_bufFileData);
-    ClearBuffer(g_bufInflate);
     ClearBuffer(g_bufVerify);
+    std::memset(output_->data, 0, kOutputBytes);
     std::memset(heldBack_->data, 0, kChunkBytes);
     std::memset(heldBackReadBack_->data, 0, kChunkBytes);
     g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -32,4 +32,18 @@ const char* DeflateEngineName();
 // Room enough for any piece of `length` bytes, whatever the engine.
 DWORD DeflatePieceBound(DWORD length);
 
+// Raw inflate of one stream, in steps. Each step takes input from *in and
+// gives output to *out, moving both on. The 32 KiB of output before *out
+// must be the stream's latest output (the matches reach back into them).
+enum class InflateStep { Going, Stalled, Ended, Damaged };
+class InflateEngine {
+public:
+    virtual ~InflateEngine() = default;
+    virtual InflateStep Inflate(const BYTE** in, DWORD* inLeft, BYTE** out, DWORD* outLeft) = 0;
+};
+
+// A new inflater of the build's kind; one that could not be set up reports
+// its first step as Damaged.
+std::unique_ptr<InflateEngine> MakeInflateEngine();
+
 }  // namespace brellow

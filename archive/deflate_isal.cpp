@@ -43,9 +43,39 @@ private:
     std::vector<uint8_t> levelBuffer_;
 };
 
+class IsalInflater : public InflateEngine {
+public:
+    IsalInflater() {
+        isal_inflate_init(&state_);
+        state_.crc_flag = ISAL_DEFLATE;
+    }
+
+    InflateStep Inflate(const BYTE** in, DWORD* inLeft, BYTE** out, DWORD* outLeft) override {
+        if (state_.block_state == ISAL_BLOCK_FINISH) return InflateStep::Ended;
+        state_.next_in = const_cast<uint8_t*>(*in);
+        state_.avail_in = *inLeft;
+        state_.next_out = *out;
+        state_.avail_out = *outLeft;
+        const DWORD before = *inLeft + *outLeft;
+        int result = isal_inflate(&state_);
+        *in = state_.next_in;
+        *inLeft = state_.avail_in;
+        *out = state_.next_out;
+        *outLeft = state_.avail_out;
+        if (result < 0 || result == ISAL_NEED_DICT) return InflateStep::Damaged;
+        if (state_.block_state == ISAL_BLOCK_FINISH) return InflateStep::Ended;
+        return *inLeft + *outLeft == before ? InflateStep::Stalled : InflateStep::Going;
+    }
+
+private:
+    inflate_state state_{};
+};
+
 }  // namespace
 
 std::unique_ptr<DeflateEngine> MakeDeflateEngine() { return std::make_unique<IsalEngine>(); }
+
+std::unique_ptr<InflateEngine> MakeInflateEngine() { return std::make_unique<IsalInflater>(); }
 
 const char* DeflateEngineName() { return "isa-l"; }
 

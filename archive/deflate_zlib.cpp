@@ -36,9 +36,42 @@ private:
     bool ready_ = false;
 };
 
+class ZlibInflater : public InflateEngine {
+public:
+    ZlibInflater() { ready_ = inflateInit2(&stream_, -15) == Z_OK; }
+    ~ZlibInflater() override {
+        if (ready_) inflateEnd(&stream_);
+    }
+
+    InflateStep Inflate(const BYTE** in, DWORD* inLeft, BYTE** out, DWORD* outLeft) override {
+        if (!ready_) return InflateStep::Damaged;
+        stream_.next_in = const_cast<Bytef*>(*in);
+        stream_.avail_in = *inLeft;
+        stream_.next_out = *out;
+        stream_.avail_out = *outLeft;
+        int result = inflate(&stream_, Z_SYNC_FLUSH);
+        *in = stream_.next_in;
+        *inLeft = stream_.avail_in;
+        *out = stream_.next_out;
+        *outLeft = stream_.avail_out;
+        switch (result) {
+            case Z_OK: return InflateStep::Going;
+            case Z_BUF_ERROR: return InflateStep::Stalled;
+            case Z_STREAM_END: return InflateStep::Ended;
+            default: return InflateStep::Damaged;
+        }
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<DeflateEngine> MakeDeflateEngine() { return std::make_unique<ZlibEngine>(); }
+
+std::unique_ptr<InflateEngine> MakeInflateEngine() { return std::make_unique<ZlibInflater>(); }
 
 const char* DeflateEngineName() { return "zlib"; }
 
