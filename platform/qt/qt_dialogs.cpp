@@ -70,7 +70,9 @@ QMessageBox::Icon BoxIcon(UINT type) {
 
 class QtDialogs final : public DialogBackend {
 public:
-    QtDialogs() { InitPictures(); }
+    explicit QtDialogs(std::function<bool()> needsElevation) : needsElevation_(std::move(needsElevation)) {
+        InitPictures();
+    }
 
     INT_PTR RunModal(CDialog& dialog) override {
         const DialogTemplate* layout = FindDialogTemplate(dialog.TemplateId());
@@ -97,7 +99,7 @@ public:
             ~Closer() { open.erase(std::find(open.begin(), open.end(), session)); }
         } closer{sessions_, &session};
         dialog.OnInitDialog();
-        if (layout->id == IDD_MAIN && !session.ended && NeedsElevation()) ExplainElevation(*window);
+        if (layout->id == IDD_MAIN && !session.ended && needsElevation_()) ExplainElevation(*window);
         if (!session.ended) window->exec();
         if (session.error) std::rethrow_exception(session.error);
         return session.result;
@@ -363,14 +365,19 @@ private:
         return nullptr;
     }
 
+    std::function<bool()> needsElevation_;
     std::vector<Session*> sessions_;  // innermost last
 };
 
 }  // namespace
 
 DialogBackend* MakeQtDialogs() {
-    static QtDialogs dialogs;
+    static QtDialogs dialogs(&NeedsElevation);
     return &dialogs;
+}
+
+std::unique_ptr<DialogBackend> MakeQtDialogs(std::function<bool()> needsElevation) {
+    return std::make_unique<QtDialogs>(std::move(needsElevation));
 }
 
 }  // namespace brellow::qt

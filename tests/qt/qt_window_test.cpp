@@ -474,6 +474,31 @@ private slots:
         RunProgram(script);
     }
 
+    // Without root on the machine's own disks the window says so, and how to
+    // start it with elevation, instead of showing an empty list.
+    void WithoutRootTheWindowSaysSo() {
+        std::unique_ptr<DialogBackend> unprivileged = qt::MakeQtDialogs([] { return true; });
+        UseDialogs(unprivileged.get());
+        Script script;
+        ChooseCard(script, false);
+        Answer(script, QStringLiteral("Message"),
+               QStringLiteral("Reading and writing cards needs administrator rights (root)"),
+               QMessageBox::Information, QMessageBox::Ok);
+        script.Then("the window's own words", [] {
+            if (Script::Box() != nullptr) return false;
+            SCRIPT_EQ(Script::Control<QComboBox>(IDD_MAIN, IDC_DRIVE_LIST)->placeholderText(),
+                      QStringLiteral("Needs root"));
+            SCRIPT_EQ(Script::Control<QLabel>(IDD_MAIN, IDC_STATUS)->text(),
+                      QStringLiteral("Run as root to list the cards."));
+            return true;
+        });
+        ClickMain(script, IDC_EXIT);
+        RunProgram(script);
+        UseDialogs(qt::MakeQtDialogs());
+        QVERIFY(qt::ElevationNotice("/usr/bin/brellow").find("sudo -E /usr/bin/brellow") != std::string::npos);
+        QVERIFY(!qt::NeedsElevation());  // virtual cards need no rights
+    }
+
     // Cancel in the card-type dialog ends the program before the main window shows.
     void CancelInTheCardTypeDialogEndsTheProgram() {
         Script script;
