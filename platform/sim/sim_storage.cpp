@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/sim/virtual_card.h"
 
@@ -322,13 +321,16 @@ std::string SimStorage::DeviceIdentity(const char* path) {
         if (volume != nullptr) card = volume->Card();
     }
     if (card == nullptr) return host_.DeviceIdentity(path);
-    // UTF-8 both ways, whatever the system's code page.
+    // A relative name is taken from the current directory, so two runs that
+    // name one file from there meet; the text is compared as it stands.
     const std::string& name = card->Config().backingFile;
-    std::error_code ignored;
-    std::filesystem::path file = std::filesystem::weakly_canonical(
-        std::filesystem::path(std::u8string(name.begin(), name.end())), ignored);
-    std::u8string whole = file.u8string();
-    return "vcard:" + (whole.empty() ? name : std::string(whole.begin(), whole.end()));
+    bool absolute = (!name.empty() && (name[0] == '/' || name[0] == '\\')) ||
+                    (name.size() > 1 && name[1] == ':');
+    if (absolute) return "vcard:" + name;
+    char directory[1024] = {};
+    DWORD length = host_.CurrentDirectory(sizeof directory, directory);
+    if (length == 0 || length >= sizeof directory) return "vcard:" + name;
+    return "vcard:" + std::string(directory) + "/" + name;
 }
 
 }  // namespace brellow::sim
