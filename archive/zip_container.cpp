@@ -217,6 +217,8 @@ bool BeginArchive(ZipHeaderRecord* record, ULONGLONG plannedSize, bool zip64, Do
     }
     BuildEntryName(imagePath, record->fileName, sizeof record->fileName);
     record->fileNameLength = static_cast<WORD>(std::strlen(record->fileName));
+    // Names are UTF-8 inside the program; readers learn it from this flag.
+    if (NameNeedsUtf8Flag(record->fileName)) record->flags |= kFlagUtf8Name;
     return WriteZipHeader(*record);
 }
 

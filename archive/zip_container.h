@@ -82,8 +82,13 @@ enum class ZipImage {
 // The caller zeroes the record first.
 ZipImage ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset);
 
-// The entry name: the image file's name and extension, then ".0".
+// The entry name: the image file's name and extension, then ".0", cut on a
+// character boundary when it does not fit.
 void BuildEntryName(LPCSTR imagePath, char* name, std::size_t size);
+
+// General-purpose flag bit 11: the name is UTF-8. Set when it is not ASCII.
+inline constexpr WORD kFlagUtf8Name = 0x0800;
+bool NameNeedsUtf8Flag(const char* name);
 
 // MS-DOS date and time of a local moment.
 struct DosTimestamp {

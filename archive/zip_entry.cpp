@@ -35,7 +35,24 @@ void BuildEntryName(LPCSTR imagePath, char* name, std::size_t size) {
     std::size_t length = 0;
     for (const char* at = base; *at != '\0' && length + 1 < size; ++at) name[length++] = *at;
     for (const char* at = ".0"; *at != '\0' && length + 1 < size; ++at) name[length++] = *at;
+    // A name cut short loses its last character whole, never a part of it:
+    // step back over continuation bytes to the lead byte of a partial one.
+    if (length + 1 == size && length != 0) {
+        std::size_t lead = length;
+        while (lead > 0 && (static_cast<unsigned char>(name[lead - 1]) & 0xC0) == 0x80) --lead;
+        if (lead > 0 && static_cast<unsigned char>(name[lead - 1]) >= 0xC0) {
+            unsigned char first = static_cast<unsigned char>(name[lead - 1]);
+            std::size_t need = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+            if (length - (lead - 1) < need) length = lead - 1;
+        }
+    }
     name[length] = '\0';
+}
+
+bool NameNeedsUtf8Flag(const char* name) {
+    for (const char* at = name; *at != '\0'; ++at)
+        if (static_cast<unsigned char>(*at) >= 0x80) return true;
+    return false;
 }
 
 DosTimestamp DosTimestampOf(int year, int month, int day, int hour, int minute, int second) {

@@ -423,6 +423,13 @@ TEST(ZipEntryName, FileNameAndExtensionThenDotZero) {
         {"card.bin", 10, "card.bin."},
         {"card.bin", 6, "card."},
         {"card.bin", 1, ""},
+        // UTF-8 names are cut before a character that does not fit whole.
+        {"C:\\\xe3\x82\xab\xe3\x83\xbc\xe3\x83\x89.img", 260,
+         "\xe3\x82\xab\xe3\x83\xbc\xe3\x83\x89.img.0"},
+        {"\xe3\x82\xab\xe3\x83\xbc\xe3\x83\x89", 6, "\xe3\x82\xab"},
+        {"\xe3\x82\xab\xe3\x83\xbc\xe3\x83\x89", 7, "\xe3\x82\xab\xe3\x83\xbc"},
+        {"\xe3\x82\xab\xe3\x83\xbc\xe3\x83\x89", 8, "\xe3\x82\xab\xe3\x83\xbc"},
+        {"a\xf0\x9f\x92\xbe", 5, "a"},
     };
     for (const NameCase& c : cases) {
         char buffer[300];
@@ -433,6 +440,11 @@ TEST(ZipEntryName, FileNameAndExtensionThenDotZero) {
                                 [](char ch) { return ch == 'x'; }))
             << "wrote beyond " << c.size;
     }
+}
+
+TEST(ZipEntryName, Utf8NamesAreFlagged) {
+    EXPECT_FALSE(NameNeedsUtf8Flag("card.bin.0"));
+    EXPECT_TRUE(NameNeedsUtf8Flag("\xe3\x82\xab\xe3\x83\xbc\xe3\x83\x89.img.0"));
 }
 
 TEST(ZipTimestamp, DosDateAndTime) {

@@ -125,6 +125,28 @@ TEST_F(ZipReader, ReadsWhatTheWriterWrote) {
     }
 }
 
+// A name that is not ASCII is flagged as UTF-8 in both headers, so other
+// tools show it as the user wrote it.
+TEST_F(ZipReader, JapaneseImageNameIsFlaggedUtf8) {
+    const std::string name = "\xe3\x82\xab\xe3\x83\xbc\xe3\x83\x89.img";  // カード.img
+    std::string path = Path(name).string();
+    g_hImageFile = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(g_hImageFile, INVALID_HANDLE_VALUE);
+    ZipHeaderRecord written{};
+    ASSERT_TRUE(BeginArchive(&written, kEntrySize, false, {kSampleDate, kSampleTime}, path.c_str()));
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(g_hImageFile, kData.data(), 7, &done, nullptr));
+    ASSERT_TRUE(FinishArchive(&written, 7));
+    CloseHandle(g_hImageFile);
+    g_hImageFile = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(Read(path), ZipImage::Usable);
+    EXPECT_EQ(record_.flags, kFlagUtf8Name);
+    EXPECT_EQ(std::string(record_.fileName), name + ".0");
+    const std::vector<BYTE> bytes = ReadBytes(path, 0, std::filesystem::file_size(path));
+    EXPECT_EQ(LeAt(bytes, 30 + name.size() + 2 + 7 + 8, 2), kFlagUtf8Name);  // the central header's
+}
+
 struct ArchiveCase {
     const char* what;
     std::vector<BYTE> bytes;
