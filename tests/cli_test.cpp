@@ -124,6 +124,23 @@ TEST_F(Cli, PlainFileIsNoCard) {
     EXPECT_FALSE(std::filesystem::exists(Path("typo.bin")));
 }
 
+// A card whose volume is of a drive type that cannot be taken away from its
+// file system (here a network drive) is refused before anything is written.
+TEST_F(Cli, VolumeOfTheWrongDriveTypeIsRefused) {
+    sim::CardConfig config;
+    config.backingFile = CardFile(1).string();
+    config.size = 40 * MiB;
+    config.letters = "E";
+    config.driveType = DRIVE_REMOTE;
+    sim::VirtualCard* card = sim_.AttachCard(1, config);
+    ASSERT_NE(card, nullptr);
+    MakeFile(Path("image.bin"), 40 * MiB);
+    EXPECT_EQ(Run({"--disk=1", Recover(), "--yes", "MODE=ALL"}), kExitRefused);
+    EXPECT_NE(said_.find("Failed to recovery the data."), std::string::npos) << said_;
+    EXPECT_TRUE(card->Writes().empty());
+    EXPECT_FALSE(card->Locked());
+}
+
 // Refused backups never touch an image that is already there.
 TEST_F(Cli, RefusedBackupKeepsTheOldImage) {
     AttachCard(40 * MiB, "E", 1);
