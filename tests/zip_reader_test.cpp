@@ -129,7 +129,10 @@ TEST_F(ZipReader, ReadsWhatTheWriterWrote) {
 // tools show it as the user wrote it.
 TEST_F(ZipReader, JapaneseImageNameIsFlaggedUtf8) {
     const std::string name = "\xe3\x82\xab\xe3\x83\xbc\xe3\x83\x89.img";  // カード.img
-    std::string path = Path(name).string();
+    // The program's paths are UTF-8; the test's folder is ASCII, so the name
+    // is joined as text, not through the host's code page.
+    std::string path = Path("x").string();
+    path.replace(path.size() - 1, 1, name);
     g_hImageFile = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(g_hImageFile, INVALID_HANDLE_VALUE);
@@ -143,8 +146,15 @@ TEST_F(ZipReader, JapaneseImageNameIsFlaggedUtf8) {
     ASSERT_EQ(Read(path), ZipImage::Usable);
     EXPECT_EQ(record_.flags, kFlagUtf8Name);
     EXPECT_EQ(std::string(record_.fileName), name + ".0");
-    const std::vector<BYTE> bytes = ReadBytes(path, 0, std::filesystem::file_size(path));
-    EXPECT_EQ(LeAt(bytes, 30 + name.size() + 2 + 7 + 8, 2), kFlagUtf8Name);  // the central header's
+    // The central header's flags, after the local header, its name and the data.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    BYTE flags[2] = {};
+    const LONGLONG at = static_cast<LONGLONG>(30 + name.size() + 2 + 7 + 8);
+    EXPECT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{at}, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(ReadFile(file, flags, 2, &done, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(flags[0] | flags[1] << 8, kFlagUtf8Name);
 }
 
 struct ArchiveCase {
