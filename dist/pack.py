@@ -87,10 +87,10 @@ def check_executable(exe, objdump):
     if re.search(r"^\s*DLL Name:\s*(libstdc\+\+|libgcc|libwinpthread|zlib)", private, re.M | re.I):
         faults.append("needs a compiler run-time or zlib DLL: not statically linked")
     # The same check as the tests' one: nothing Windows 5.1 SP3 lacks.
-    spec = importlib.util.spec_from_file_location(
+    checker = importlib.util.spec_from_file_location(
         "check_imports", os.path.join(HERE, "..", "tools", "check-imports.py"))
-    check_imports = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(check_imports)
+    check_imports = importlib.util.module_from_spec(checker)
+    checker.loader.exec_module(check_imports)
     faults += check_imports.check(exe, objdump, check_imports.read_allowlist(check_imports.DEFAULT_ALLOWLIST))
     return faults
 

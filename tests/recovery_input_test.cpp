@@ -32,8 +32,8 @@ const std::vector<BYTE>& CardImage() {
 }
 
 const ArchiveSpec& Deflated() {
-    static const ArchiveSpec spec = DeflatedSpec(CardImage());
-    return spec;
+    static const ArchiveSpec deflated = DeflatedSpec(CardImage());
+    return deflated;
 }
 
 enum class CardAfter {
