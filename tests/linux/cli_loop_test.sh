@@ -15,11 +15,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-passes=0
-failures=0
-check() {  # check NAME COMMAND...: runs the command and counts the outcome
-  if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 attach() { attached=$(losetup --find --show "$1"); loops+=("$attached"); }
 
 size=$((48 * 1024 * 1024))
@@ -57,5 +53,4 @@ umount "$work/mnt"
 check "unmounted card backs up" "$brellow" --device="$blank" --backup="$work/mounted.img" MODE=ALL
 check "and equals the device" cmp "$blank" "$work/mounted.img"
 
-echo "$passes passed, $failures failed"
-[[ $failures == 0 ]]
+report_checks

@@ -29,11 +29,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-passes=0
-failures=0
-check() {  # check NAME COMMAND...: runs the command and counts the outcome
-  if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 status_of() { set +e; "$@"; echo $? >"$work/status"; set -e; }
 said() { grep -qF -- "$2" "$1"; }
 wait_for() {  # wait_for FILE TEXT: up to 30 s
@@ -126,5 +122,4 @@ check "two backups at once: card B exits 0" test "$second_status" = 0
 check "card A's image equals it" cmp "$work/a.img" "$a_device"
 check "card B's image equals it" cmp "$work/b2.img" "$b_source"
 
-echo "$passes passed, $failures failed"
-[[ $failures == 0 ]]
+report_checks

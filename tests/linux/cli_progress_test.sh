@@ -12,11 +12,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-passes=0
-failures=0
-check() {  # check NAME COMMAND...: runs the command and counts the outcome
-  if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 no_cr() { ! grep -q $'\r' "$1"; }
 
 size=$((64 * 1024 * 1024))
@@ -69,5 +65,4 @@ check "stopped: status 4" test "$stop_status" = 4
 check "stopped: the last line says so" python3 -c 'import json,sys; l=json.loads(open(sys.argv[1]).read().splitlines()[-1]); sys.exit(not (l["result"] == "stopped" and l["status"] == 4 and "partial image was deleted" in l["message"]))' "$work/stop.txt"
 check "stopped: the partial image is gone" test ! -e "$work/big.img"
 
-echo "$passes passed, $failures failed"
-[[ $failures == 0 ]]
+report_checks
