@@ -20,14 +20,15 @@ public:
 
 private:
     bool Start();
-    bool Transfer();
-    bool Pass(bool* ended);
-    bool WriteChunk();
+    Outcome Transfer();
+    void Read(Chunk& chunk);
+    void Deflate(Chunk& chunk);
+    Outcome Write(const Chunk& chunk);
     DWORD Complete();
 
     std::unique_ptr<ParallelDeflate> deflate_;
     ZipHeaderRecord record_{};
-    ULONGLONG remaining_ = 0;
+    ULONGLONG remaining_ = 0;  // the reading stage's count
     ULONGLONG compressedBytes_ = 0;
     bool failed_ = false;
 };
@@ -41,47 +42,42 @@ bool CompressedBackup::Start() {
     return true;
 }
 
-// The chunk's deflated pieces, in order, into the image.
-bool CompressedBackup::WriteChunk() {
-    for (std::size_t piece = 0; piece < deflate_->Pieces(); ++piece) {
-        DWORD length = deflate_->OutputLength(piece);
-        if (length != 0 && !WriteImageBlock(deflate_->Output(piece), length)) return false;
-        compressedBytes_ += length;
-    }
-    return true;
-}
-
-// One chunk of the card: read, deflated on all cores, written. Past the
+// The first stage: the card's next chunk, into the entry's CRC-32. Past the
 // leading part the walk skips the gap; an empty tail leaves only the
 // stream's final block to write.
-bool CompressedBackup::Pass(bool* ended) {
-    DWORD length = NextBackupChunk(&remaining_);
-    if (length != 0) {
-        DWORD bytesRead = 0;
-        // A short read would leave a hole in the image: the backup fails instead.
-        if (!ReadFile(g_hDevice, g_bufDeviceData, length, &bytesRead, nullptr) ||
-            bytesRead != length)
-            return false;
-        record_.crc32 = static_cast<DWORD>(crc32(record_.crc32, g_bufDeviceData, bytesRead));
-    }
-    *ended = remaining_ - length == 0;
-    if (!deflate_->Compress(g_bufDeviceData, length, *ended) || !WriteChunk()) return false;
-    remaining_ -= length;
-    PublishReadRemaining(remaining_);
-    return true;
+void CompressedBackup::Read(Chunk& chunk) {
+    ReadBackupChunk(chunk, &remaining_);
+    if (chunk.failure == Outcome::Going)
+        record_.crc32 = static_cast<DWORD>(crc32(record_.crc32, chunk.Data(), chunk.length));
 }
 
-// Passes until the stream has ended; false on a failure or a stop.
-bool CompressedBackup::Transfer() {
-    for (;;) {
-        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return false;
-        if (g_bSuspend.load() != 1) {
-            bool ended = false;
-            if (!Pass(&ended)) return false;
-            if (ended) return true;
-        }
-        Sleep(1);
+// The second stage: the chunk deflated on all cores, its pieces joined in
+// the stream's order.
+void CompressedBackup::Deflate(Chunk& chunk) {
+    chunk.packed.clear();
+    if (!deflate_->Compress(chunk.Data(), chunk.length, chunk.last)) {
+        chunk.failure = Outcome::ImageFailed;
+        return;
     }
+    for (std::size_t piece = 0; piece < deflate_->Pieces(); ++piece)
+        chunk.packed.insert(chunk.packed.end(), deflate_->Output(piece),
+                            deflate_->Output(piece) + deflate_->OutputLength(piece));
+}
+
+Outcome CompressedBackup::Write(const Chunk& chunk) {
+    const DWORD length = static_cast<DWORD>(chunk.packed.size());
+    Outcome outcome = WriteBackupChunk(chunk, chunk.packed.data(), length);
+    if (outcome == Outcome::Going) compressedBytes_ += length;
+    return outcome;
+}
+
+// The chunks until the stream has ended, a failure or a stop. The pipeline
+// is gone, its reads of the card finished, when this returns.
+Outcome CompressedBackup::Transfer() {
+    ChunkPipeline pipeline({[this](Chunk& chunk) { Read(chunk); },
+                            [this](Chunk& chunk) { Deflate(chunk); }});
+    if (!pipeline.Ready()) return Outcome::ImageFailed;
+    return RunChunks(pipeline, [this](Chunk& chunk) { return Write(chunk); });
 }
 
 // Closes the archive over whatever was written, so even a stopped image is a
@@ -94,14 +90,13 @@ DWORD CompressedBackup::Complete() {
 }
 
 DWORD CompressedBackup::Run() {
-    ClearBuffer(g_bufDeviceData);
     ClearBuffer(g_bufVerify);
     remaining_ = g_ullDeviceSize;
     g_ullReadRemaining.store(remaining_, std::memory_order_release);
     g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                CREATE_ALWAYS, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) return EndBackupCannotCreate();
-    if (!Start() || !Transfer()) {
+    if (!Start() || Transfer() != Outcome::Ended) {
         failed_ = true;
         g_bFailed.store(1, std::memory_order_release);
     }

@@ -179,7 +179,7 @@ TEST_F(Compressed, VerifyReadsBackOnlyWhenAsked) {
 TEST_F(Compressed, StoppedBackupStillLeavesAWellFormedArchive) {
     PrepareBackup(40 * MiB, 2, 1);
     clock_.OnSleep([&](DWORD) {
-        if (source_->Reads().size() == 2) SetEvent(g_hStopEvent);
+        if (source_->Reads().size() >= 2) SetEvent(g_hStopEvent);
     });
 
     CompressedBackupThread(nullptr);

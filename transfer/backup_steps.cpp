@@ -20,9 +20,28 @@ DWORD NextBackupChunk(ULONGLONG* remaining) {
         SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)}, nullptr,
                          FILE_CURRENT);
         *remaining -= g_ullGapBytes;
-        PublishReadRemaining(*remaining);
     }
     return static_cast<DWORD>(g_ullTailBytes);
+}
+
+void ReadBackupChunk(Chunk& chunk, ULONGLONG* remaining) {
+    DWORD length = NextBackupChunk(remaining);
+    DWORD bytesRead = 0;
+    if (length != 0 &&
+        (!ReadFile(g_hDevice, chunk.Data(), length, &bytesRead, nullptr) || bytesRead != length)) {
+        chunk.failure = Outcome::CardFailed;
+        return;
+    }
+    chunk.length = length;
+    *remaining -= length;
+    chunk.remaining = *remaining;
+    chunk.last = *remaining == 0;
+}
+
+Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length) {
+    if (length != 0 && !WriteImageBlock(data, length)) return Outcome::ImageFailed;
+    PublishReadRemaining(chunk.remaining);
+    return Outcome::Going;
 }
 
 bool WriteImageBlock(const BYTE* data, DWORD length) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win32_types.h"
+#include "transfer/chunk_pipeline.h"
 
 namespace brellow {
 
@@ -12,6 +13,13 @@ namespace brellow {
 // the tail is empty and nothing is left to read.
 DWORD NextBackupChunk(ULONGLONG* remaining);
 
+// The backup's source: the card's next chunk into `chunk`, with the count
+// left once it is written. *remaining is the source's own count. A read that
+// stops short of the planned end means the card ended early or misreported
+// its size; writing on would shift every later byte of the image, so the
+// chunk fails instead.
+void ReadBackupChunk(Chunk& chunk, ULONGLONG* remaining);
+
 // Mirrors the worker's count into g_ullReadRemaining while it is not 0; only
 // the worker's end, after its image is closed, makes the shared counter 0.
 void PublishReadRemaining(ULONGLONG remaining);
@@ -19,6 +27,10 @@ void PublishReadRemaining(ULONGLONG remaining);
 // Writes `length` bytes to the image and, with g_bVerify set, reads them
 // back and compares them. A short write is a failure.
 bool WriteImageBlock(const BYTE* data, DWORD length);
+
+// The backup's last step for each chunk: its bytes (`data`, `length`: the
+// card's, or their deflated form) into the image, then the count published.
+Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length);
 
 // The end of every backup whose image was created: the image is flushed and
 // closed, then a failure (including a flush or close that fails) is made
