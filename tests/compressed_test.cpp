@@ -1,6 +1,7 @@
 // The compressed backup and recovery workers on virtual cards, with real zlib.
 #include <zlib.h>
 
+#include <random>
 #include <thread>
 
 #include "archive/compressed_workers.h"
@@ -174,6 +175,39 @@ TEST_F(Compressed, VerifyReadsBackOnlyWhenAsked) {
     CompressedBackupThread(nullptr);
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
+}
+
+// Random data deflates to a little more than itself: a chunk's output is
+// longer than 16 MiB, and its read-back is compared to its last byte.
+TEST_F(Compressed, IncompressibleChunksAreVerifiedToTheirLastByte) {
+    source_ = AttachCard(32 * MiB, "E", 1);
+    ASSERT_NE(source_, nullptr);
+    std::vector<BYTE> noise(32 * MiB);
+    std::mt19937 random(7);
+    for (BYTE& byte : noise) byte = static_cast<BYTE>(random());
+    WriteBytes(CardFile(1), 0, noise);
+    // The second run's read-back fails past 16 MiB of the first chunk's output.
+    for (bool corrupt : {false, true}) {
+        SCOPED_TRACE(corrupt ? "a byte past 16 MiB read back wrong" : "read back as written");
+        ResetOperationState();
+        g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        Layout(32 * MiB, 2, 1, 0);
+        OpenDevice(1);
+        SetImagePath(Path("image.zip"));
+        if (corrupt) sim_.FileFaults(Path("image.zip").string()).CorruptRead(16 * MiB + 1024);
+        g_bVerify = 1;
+
+        CompressedBackupThread(nullptr);
+
+        EXPECT_EQ(g_bFailed.load(), corrupt ? 1 : 0);
+        if (!corrupt) {
+            Entry entry = ReadEntry(Path("image.zip"));
+            ASSERT_TRUE(entry.readable);
+            EXPECT_GT(entry.header.compressedSize64, 32 * MiB);
+            EXPECT_EQ(entry.data, noise);
+        }
+        CloseDevice();
+    }
 }
 
 TEST_F(Compressed, StoppedBackupStillLeavesAWellFormedArchive) {

@@ -51,9 +51,17 @@ bool WriteImageBlock(const BYTE* data, DWORD length) {
     if (g_bVerify == 0) return true;
     SetFilePointerEx(g_hImageFile, LARGE_INTEGER{-static_cast<LONGLONG>(bytesWritten)}, nullptr,
                      FILE_CURRENT);
-    DWORD bytesReadBack = 0;
-    if (!ReadFile(g_hImageFile, g_bufVerify, length, &bytesReadBack, nullptr)) return false;
-    return bytesReadBack == length && std::memcmp(data, g_bufVerify, length) == 0;
+    // A deflated chunk of data that does not compress is a little longer than
+    // the read-back buffer: it is compared in slices.
+    for (DWORD done = 0; done < length;) {
+        const DWORD slice = length - done < kChunkBytes ? length - done : kChunkBytes;
+        DWORD bytesReadBack = 0;
+        if (!ReadFile(g_hImageFile, g_bufVerify, slice, &bytesReadBack, nullptr) ||
+            bytesReadBack != slice || std::memcmp(data + done, g_bufVerify, slice) != 0)
+            return false;
+        done += slice;
+    }
+    return true;
 }
 
 DWORD EndBackupRun(bool failed) {
