@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Raw backup/recovery throughput of brellow against dd bs=16M on the same data,
-# in one run. See bench/README.md for what is measured and how to read it.
+# in one run: without verify against dd, with verify against dd followed by
+# cmp (a careful user's two passes); with our peak memory. See bench/README.md
+# for what is measured and how to read it.
 #
-# usage: bench/raw_transfer.sh [SIZE] [--loop] [--runs=N] [--dir=DIR] [BRELLOW]
+# usage: bench/raw_transfer.sh [SIZE] [--files] [--loop] [--runs=N] [--dir=DIR] [BRELLOW]
 #   SIZE     card size in bytes, a multiple of 512 (default 2000000000)
+#   --files  the card is an ext4 file system of real files (default: half
+#            random, half repeating text)
 #   --loop   use loop devices as the cards instead of file-backed virtual cards
 #   --runs=N timed runs per operation, the median is reported (default 3)
 #   --dir=D  where the temporary card and image files go (default $TMPDIR or /tmp)
@@ -13,6 +17,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 size=2000000000
 loop=0
+files=0
 runs=3
 base=${TMPDIR:-/tmp}
 brellow=""
@@ -20,9 +25,10 @@ brellow=""
 for arg in "$@"; do
     case $arg in
         --loop) loop=1 ;;
+        --files) files=1 ;;
         --runs=*) runs=${arg#--runs=} ;;
         --dir=*) base=${arg#--dir=} ;;
-        -h|--help) sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "unknown option: $arg" >&2; exit 2 ;;
         *)
             if [[ $arg =~ ^[0-9]+$ ]]; then size=$arg; else brellow=$arg; fi ;;
@@ -58,7 +64,7 @@ card=$work/card.bin
 card2=$work/card2.bin
 img=$work/img.bin
 
-make_card_data "$card" "$size"
+if (( files )); then make_files_card "$card" "$size"; else make_card_data "$card" "$size"; fi
 
 if (( loop )); then
     # The loop device reads its backing file with O_DIRECT where the kernel
@@ -99,16 +105,20 @@ check() {
     cmp "$1" "$2" >/dev/null || die "$3: $2 differs from $1"
 }
 
-ours_backup()    { rm -f "$img"; "$brellow" "${src_card[@]}" --backup="$img" --overwrite "$@" MODE=ALL; }
+ours_backup()    { rm -f "$img"; run_brellow "${src_card[@]}" --backup="$img" --overwrite "$@" MODE=ALL; }
 dd_backup()      { rm -f "$img"; dd if="$src" of="$img" bs=16M conv=fsync "${dd_read[@]}" status=none; }
+# The careful user's verified copy: dd, then cmp from the medium, not from
+# the page cache dd just filled (the drop is part of the timed run).
+dd_cmp_backup()  { dd_backup && drop_caches && cmp "$src" "$img" >/dev/null; }
 # The virtual card writes into its backing file's page cache and does not
 # flush it; dd is timed with conv=fsync, so brellow's recovery is timed up to
 # the same point: the card's data on disk. On a loop device this sync is ~0.
-ours_recover()   { "$brellow" "${dst_card[@]}" --recover="$img" --yes "$@" MODE=ALL && sync "$dst"; }
+ours_recover()   { run_brellow "${dst_card[@]}" --recover="$img" --yes "$@" MODE=ALL && sync "$dst"; }
 dd_recover()     { dd if="$img" of="$dst" bs=16M "${dd_write[@]}" status=none; }
+dd_cmp_recover() { dd_recover && drop_caches && cmp "$img" "$dst" >/dev/null; }
 
-ops_backup=("backup brellow verify" "backup brellow no-verify" "backup dd")
-ops_recover=("recovery brellow verify" "recovery brellow no-verify" "recovery dd")
+ops_backup=("backup brellow verify" "backup brellow no-verify" "backup dd" "backup dd+cmp")
+ops_recover=("recovery brellow verify" "recovery brellow no-verify" "recovery dd" "recovery dd+cmp")
 
 # Runs are interleaved (one of each per round) so drift in the machine's
 # state does not favour one tool.
@@ -117,6 +127,7 @@ for (( r = 1; r <= runs; r++ )); do
     measure "${ops_backup[0]}" ours_backup;               check "$card" "$img" "${ops_backup[0]}"
     measure "${ops_backup[1]}" ours_backup --no-verify;   check "$card" "$img" "${ops_backup[1]}"
     measure "${ops_backup[2]}" dd_backup;                 check "$card" "$img" "${ops_backup[2]}"
+    measure "${ops_backup[3]}" dd_cmp_backup;             check "$card" "$img" "${ops_backup[3]}"
 done
 # The image every recovery reads is the last backup, just checked equal to the card.
 for (( r = 1; r <= runs; r++ )); do
@@ -124,25 +135,33 @@ for (( r = 1; r <= runs; r++ )); do
     fresh_card2; measure "${ops_recover[0]}" ours_recover;             check "$img" "$dst" "${ops_recover[0]}"
     fresh_card2; measure "${ops_recover[1]}" ours_recover --no-verify; check "$img" "$dst" "${ops_recover[1]}"
     fresh_card2; measure "${ops_recover[2]}" dd_recover;               check "$img" "$dst" "${ops_recover[2]}"
+    fresh_card2; measure "${ops_recover[3]}" dd_cmp_recover;           check "$img" "$dst" "${ops_recover[3]}"
 done
-
 
 echo
 echo "raw transfer: $size bytes, $mode"
 echo "brellow: $brellow"
-echo "data: first half /dev/urandom, rest repeating text; page cache dropped before each run"
-echo "median of $runs runs; MB/s = 10^6 bytes/s; ratio = our throughput / dd's"
-printf '%-30s %9s %9s %10s   %s\n' operation seconds MB/s ratio runs
+if (( files )); then echo "data: an ext4 file system of real files"; else
+    echo "data: first half /dev/urandom, rest repeating text"; fi
+echo "page cache dropped before each run; median of $runs runs; MB/s = 10^6 bytes/s"
+echo "ratio = the reference's seconds / ours (above 1.00x: we are faster); verify against dd+cmp, no-verify against dd"
+printf '%-28s %9s %9s %12s %9s   %s\n' operation seconds MB/s ratio "peak MiB" runs
 for group in backup recovery; do
     if [[ $group == backup ]]; then ops=("${ops_backup[@]}"); else ops=("${ops_recover[@]}"); fi
-    ref=$(median "${secs[$group dd]}")
     for op in "${ops[@]}"; do
         m=$(median "${secs[$op]}")
-        label=$op
-        [[ $op == *dd ]] && label="$group dd bs=16M"
-        awk -v op="$label" -v s="$m" -v ref="$ref" -v n="$size" -v all="${secs[$op]}" 'BEGIN {
-            ratio = (op ~ / dd /) ? "(ref)" : sprintf("%.2fx dd", ref / s)
-            printf "%-30s %9.3f %9.1f %10s  %s\n", op, s, n / s / 1e6, ratio, all
+        case $op in
+            *" brellow verify") ref="$group dd+cmp"; label=$op ;;
+            *" brellow no-verify") ref="$group dd"; label=$op ;;
+            *" dd") ref=""; label="$group dd bs=16M" ;;
+            *) ref=""; label=$op ;;
+        esac
+        ratio="(ref)"
+        [[ -n $ref ]] && ratio=$(awk -v r="$(median "${secs[$ref]}")" -v s="$m" -v name="${ref#"$group "}" \
+            'BEGIN { printf "%.2fx %s", r / s, name }')
+        mem=""; [[ -n ${peak[$op]:-} ]] && mem=$(( ${peak[$op]} / 1024 ))
+        awk -v op="$label" -v s="$m" -v n="$size" -v ratio="$ratio" -v mem="$mem" -v all="${secs[$op]}" 'BEGIN {
+            printf "%-28s %9.3f %9.1f %12s %9s  %s\n", op, s, n / s / 1e6, ratio, mem, all
         }'
     done
 done
