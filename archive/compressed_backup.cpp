@@ -93,9 +93,7 @@ DWORD CompressedBackup::Run() {
     ClearBuffer(g_bufVerify);
     remaining_ = g_ullDeviceSize;
     g_ullReadRemaining.store(remaining_, std::memory_order_release);
-    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
-    if (g_hImageFile == INVALID_HANDLE_VALUE) return EndBackupCannotCreate();
+    if (!CreateImage()) return EndBackupCannotCreate();
     if (!Start() || Transfer() != Outcome::Ended) {
         failed_ = true;
         g_bFailed.store(1, std::memory_order_release);

@@ -20,6 +20,9 @@ inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
 inline constexpr DWORD CREATE_ALWAYS = 2;
 inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+// Reads and writes go to the medium, not through the cache: offsets, lengths
+// and buffers in whole sectors.
+inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000u;
 
 // File pointer moves.
 inline constexpr DWORD FILE_BEGIN = 0;

@@ -1,5 +1,6 @@
 #include "transfer/backup_steps.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "device/volume_control.h"
@@ -44,27 +45,60 @@ Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length) {
     return Outcome::Going;
 }
 
-bool WriteImageBlock(const BYTE* data, DWORD length) {
-    DWORD bytesWritten = 0;
-    if (!WriteFile(g_hImageFile, data, length, &bytesWritten, nullptr) || bytesWritten != length)
-        return false;
-    if (g_bVerify == 0) return true;
-    SetFilePointerEx(g_hImageFile, LARGE_INTEGER{-static_cast<LONGLONG>(bytesWritten)}, nullptr,
-                     FILE_CURRENT);
-    // A deflated chunk of data that does not compress is a little longer than
-    // the read-back buffer: it is compared in slices.
-    for (DWORD done = 0; done < length;) {
-        const DWORD slice = length - done < kChunkBytes ? length - done : kChunkBytes;
-        DWORD bytesReadBack = 0;
-        if (!ReadFile(g_hImageFile, g_bufVerify, slice, &bytesReadBack, nullptr) ||
-            bytesReadBack != slice || std::memcmp(data + done, g_bufVerify, slice) != 0)
+namespace {
+
+// Whether the image holds `length` bytes of `data` at `start`, read through
+// `file` in reads of whole `block`s, at most 16 MiB at a time.
+bool ImageHolds(HANDLE file, ULONGLONG block, ULONGLONG start, const BYTE* data, DWORD length) {
+    const ULONGLONG end = start + length;
+    const ULONGLONG readEnd = (end + block - 1) / block * block;
+    for (ULONGLONG at = start / block * block; at < end;) {
+        const DWORD want = static_cast<DWORD>(std::min<ULONGLONG>(kChunkBytes, readEnd - at));
+        DWORD got = 0;
+        if (!SetFilePointerEx(file, LARGE_INTEGER{static_cast<LONGLONG>(at)}, nullptr, FILE_BEGIN) ||
+            !ReadFile(file, g_bufVerify, want, &got, nullptr))
             return false;
-        done += slice;
+        const ULONGLONG from = std::max(at, start);
+        const ULONGLONG to = std::min(at + want, end);
+        if (at + got < to ||
+            std::memcmp(data + (from - start), g_bufVerify + (from - at), to - from) != 0)
+            return false;
+        at += want;
     }
     return true;
 }
 
+}  // namespace
+
+bool CreateImage() {
+    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                               nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (g_hImageFile == INVALID_HANDLE_VALUE) return false;
+    if (g_bVerify != 0)
+        g_hImageReadBack = CreateFileA(g_szImagePath, GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_NO_BUFFERING, nullptr);
+    return true;
+}
+
+bool WriteImageBlock(const BYTE* data, DWORD length) {
+    LARGE_INTEGER start{0};
+    SetFilePointerEx(g_hImageFile, LARGE_INTEGER{0}, &start, FILE_CURRENT);
+    DWORD bytesWritten = 0;
+    if (!WriteFile(g_hImageFile, data, length, &bytesWritten, nullptr) || bytesWritten != length)
+        return false;
+    if (g_bVerify == 0) return true;
+    const auto at = static_cast<ULONGLONG>(start.QuadPart);
+    if (g_hImageReadBack != INVALID_HANDLE_VALUE)
+        return ImageHolds(g_hImageReadBack, kReadBackBlock, at, data, length);
+    // Without a second handle the read-back goes through the image's own,
+    // and ends where the write did.
+    return ImageHolds(g_hImageFile, 1, at, data, length);
+}
+
 DWORD EndBackupRun(bool failed) {
+    if (g_hImageReadBack != INVALID_HANDLE_VALUE) CloseHandle(g_hImageReadBack);
+    g_hImageReadBack = INVALID_HANDLE_VALUE;
     BOOL flushed = FlushFileBuffers(g_hImageFile);
     BOOL closed = CloseHandle(g_hImageFile);
     if (failed || !flushed || !closed) g_bFailed.store(1, std::memory_order_release);

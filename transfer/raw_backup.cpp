@@ -23,9 +23,7 @@ Outcome CopyCardToImage() {
 DWORD RawBackupThread(void*) {
     ClearBuffer(g_bufVerify);
     g_ullReadRemaining.store(g_ullDeviceSize, std::memory_order_release);
-    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
-    if (g_hImageFile == INVALID_HANDLE_VALUE) return EndBackupCannotCreate();
+    if (!CreateImage()) return EndBackupCannotCreate();
     return EndBackupRun(CopyCardToImage() != Outcome::Ended);
 }
 

@@ -36,6 +36,7 @@ int g_nSizeMode = 0;
 HANDLE g_hDevice = INVALID_HANDLE_VALUE;
 HANDLE g_hVolume = INVALID_HANDLE_VALUE;
 HANDLE g_hImageFile = nullptr;
+HANDLE g_hImageReadBack = INVALID_HANDLE_VALUE;
 char g_szImagePath[kPathBytes] = {};
 char g_cEjectDrive = 0;
 DriveTableEntry g_DriveTable[10] = {};
@@ -93,6 +94,7 @@ void ResetOperationState() {
     g_hDevice = INVALID_HANDLE_VALUE;
     g_hVolume = INVALID_HANDLE_VALUE;
     g_hImageFile = nullptr;
+    g_hImageReadBack = INVALID_HANDLE_VALUE;
     std::memset(g_szImagePath, 0, sizeof g_szImagePath);
     g_cEjectDrive = 0;
     std::memset(g_DriveTable, 0, sizeof g_DriveTable);

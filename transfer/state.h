@@ -64,6 +64,9 @@ extern int g_nSizeMode;  // 0 card-type default, 1 whole device, 2 given size
 extern HANDLE g_hDevice;
 extern HANDLE g_hVolume;
 extern HANDLE g_hImageFile;
+// A backup's second handle on its image, for read-backs that bypass the
+// cache; INVALID_HANDLE_VALUE when there is none.
+extern HANDLE g_hImageReadBack;
 extern char g_szImagePath[kPathBytes];  // UTF-8, at most 259 UTF-16 units (path_limit.h)
 extern char g_cEjectDrive;  // drive letter, or 127 for none
 struct DriveTableEntry {

@@ -63,8 +63,10 @@ AlignedBuffer AllocateAligned(std::size_t length) {
 
 }  // namespace
 
-LinuxFile::LinuxFile(int fd, FileKind kind, std::string path, bool direct, unsigned blockSize)
-    : fd_(fd), kind_(kind), path_(std::move(path)), direct_(direct), blockSize_(blockSize) {}
+LinuxFile::LinuxFile(int fd, FileKind kind, std::string path, bool direct, unsigned blockSize,
+                     bool uncached)
+    : fd_(fd), kind_(kind), path_(std::move(path)), direct_(direct), blockSize_(blockSize),
+      uncached_(uncached) {}
 
 LinuxFile::~LinuxFile() {
     if (claimFd_ >= 0) close(claimFd_);
@@ -95,9 +97,13 @@ bool LinuxFile::Read(void* buffer, DWORD length, DWORD* done) {
     *done = 0;
     if (length == 0) return true;
     if (!CheckTransfer(length)) return false;
-    if (IsDevice() && !direct_) {
-        // No O_DIRECT on this device: drop the cached range so the read
-        // comes from the medium.
+    if (uncached_ && !direct_) {
+        // No O_DIRECT here: write the range back and drop it from the cache
+        // so the read comes from the medium.
+        if (!IsDevice())
+            sync_file_range(fd_, position_, length,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER);
         posix_fadvise(fd_, position_, length, POSIX_FADV_DONTNEED);
     }
     ssize_t n;

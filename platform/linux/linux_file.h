@@ -9,11 +9,18 @@ namespace brellow::native {
 
 enum class FileKind { Regular, Disk, Volume };
 
+// The alignment of direct I/O on a regular file: a whole page covers every
+// file system's block.
+inline constexpr unsigned kDirectBlock = 4096;
+
 class LinuxFile final : public FileObject {
 public:
     // Takes the descriptor. direct: the descriptor was opened with O_DIRECT,
     // so every transfer must be a whole number of blockSize-byte sectors.
-    LinuxFile(int fd, FileKind kind, std::string path, bool direct, unsigned blockSize);
+    // `uncached`: every read comes from the medium (a device, or a file
+    // opened without buffering); with `direct` the descriptor has O_DIRECT.
+    LinuxFile(int fd, FileKind kind, std::string path, bool direct, unsigned blockSize,
+              bool uncached = true);
     ~LinuxFile() override;
 
     bool Read(void* buffer, DWORD length, DWORD* done) override;
@@ -48,6 +55,7 @@ private:
     std::string path_;
     bool direct_;
     unsigned blockSize_;
+    bool uncached_;
     LONGLONG position_ = 0;
 };
 

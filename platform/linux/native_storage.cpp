@@ -84,9 +84,21 @@ int OpenForDisposition(const std::string& path, int flags, DWORD disposition, bo
     return open(path.c_str(), flags | O_CREAT, 0666);
 }
 
-FileObject* OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+// A file opened without buffering reads what its medium holds: with O_DIRECT
+// (the kernel writes a cached dirty range back before it reads around it),
+// or, on a file system without it, by writing back and dropping the range
+// before each read.
+FileObject* OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                        DWORD attributes) {
     bool existed = false;
-    int fd = OpenForDisposition(path, AccessFlags(access) | O_CLOEXEC, disposition, &existed);
+    const int flags = AccessFlags(access) | O_CLOEXEC;
+    const bool uncached = (attributes & FILE_FLAG_NO_BUFFERING) != 0;
+    bool direct = uncached;
+    int fd = OpenForDisposition(path, flags | (direct ? O_DIRECT : 0), disposition, &existed);
+    if (fd < 0 && direct && errno == EINVAL) {
+        direct = false;
+        fd = OpenForDisposition(path, flags, disposition, &existed);
+    }
     if (fd < 0) return FailOpen(path, errno);
     struct stat info {};
     DWORD error = ERROR_SUCCESS;
@@ -106,7 +118,7 @@ FileObject* OpenRegular(const std::string& path, DWORD access, DWORD share, DWOR
     }
     // Like Windows: an overwritten file is reported through the last error.
     SetLastError(disposition == CREATE_ALWAYS && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return new LinuxFile(fd, FileKind::Regular, path, false, 1);
+    return new LinuxFile(fd, FileKind::Regular, path, direct, direct ? kDirectBlock : 1, uncached);
 }
 
 FileObject* OpenDrive(unsigned number, DWORD access) {
@@ -123,10 +135,11 @@ FileObject* OpenVolume(char letter, DWORD access) {
 }
 
 // A device node named directly ("/dev/sdb1") behaves as its drive or volume.
-FileObject* OpenPlain(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+FileObject* OpenPlain(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD attributes) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) {
-        return OpenRegular(path, access, share, disposition);
+        return OpenRegular(path, access, share, disposition, attributes);
     }
     std::optional<DriveSlot> slot = FindDevice(ReadPhysicalDrives(), DeviceNumber(info.st_rdev));
     const bool partition = slot && slot->partition >= 0;
@@ -166,7 +179,7 @@ std::string ModelOf(const std::string& name) {
 class LinuxStorage final : public StorageProvider {
 public:
     FileObject* Open(const char* path, DWORD access, DWORD share, DWORD disposition,
-                     DWORD /*attributes*/) override {
+                     DWORD attributes) override {
         if (disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING) {
             return FailWith(ERROR_INVALID_PARAMETER);
         }
@@ -176,7 +189,7 @@ public:
             case DevicePath::Kind::VolumeLetter: return OpenVolume(device.letter, access);
             case DevicePath::Kind::Plain: break;
         }
-        return OpenPlain(path, access, share, disposition);
+        return OpenPlain(path, access, share, disposition, attributes);
     }
 
     bool Delete(const char* path) override {
