@@ -1,7 +1,6 @@
 // Copies the card into a compressed image: the same walk over the card as the
 // raw backup, through a raw deflate stream at level 1 made on all cores,
 // laid down as a ZIP archive of one entry.
-#include <zlib.h>
 
 #include <memory>
 
@@ -48,7 +47,7 @@ bool CompressedBackup::Start() {
 void CompressedBackup::Read(Chunk& chunk) {
     ReadBackupChunk(chunk, &remaining_);
     if (chunk.failure == Outcome::Going)
-        record_.crc32 = static_cast<DWORD>(crc32(record_.crc32, chunk.Data(), chunk.length));
+        record_.crc32 = EntryCrc32(record_.crc32, chunk.Data(), chunk.length);
 }
 
 // The second stage: the chunk deflated on all cores, its pieces joined in

@@ -1,7 +1,6 @@
 // Writes a compressed image onto the card: the entry is inflated block by
 // block on a thread of its own and laid out as a raw recovery lays out its
 // image, with the first 16 MiB held back and written last.
-#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -118,7 +117,7 @@ private:
     std::unique_ptr<ChunkBuffer> heldBackReadBack_;
     bool taken_ = false;
     ULONGLONG remaining_ = 0;
-    uLong crc_ = 0;
+    DWORD crc_ = 0;
 };
 
 bool CompressedRecovery::WritePart(const BYTE* data, DWORD length) {
@@ -140,7 +139,6 @@ Outcome CompressedRecovery::HandleBlock(const Chunk& chunk) {
     // ends early is not laid down as if it were whole.
     if (length > total - blockOffset || (chunk.last && blockOffset + length != total))
         return Outcome::ImageFailed;
-    crc_ = crc32(crc_, block, length);
     const ULONGLONG leadEnd = total - g_ullTailBytes;
     const DWORD lead = blockOffset >= leadEnd ? 0
                        : leadEnd - blockOffset < length ? static_cast<DWORD>(leadEnd - blockOffset)
@@ -170,7 +168,11 @@ Outcome CompressedRecovery::HandleBlock(const Chunk& chunk) {
 Outcome CompressedRecovery::Transfer() {
     EntrySource source;
     if (!source.Start()) return Outcome::CardFailed;
-    ChunkPipeline pipeline({std::ref(source)});
+    // The CRC-32 runs beside the inflate and the card's writes; the worker
+    // compares it once the last block has passed through.
+    ChunkPipeline pipeline({std::ref(source), [this](Chunk& chunk) {
+                                crc_ = EntryCrc32(crc_, chunk.Data(), chunk.length);
+                            }});
     if (!pipeline.Ready()) return Outcome::CardFailed;
     return RunChunks(pipeline, [this](Chunk& chunk) { return HandleBlock(chunk); });
 }

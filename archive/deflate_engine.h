@@ -32,6 +32,10 @@ const char* DeflateEngineName();
 // Room enough for any piece of `length` bytes, whatever the engine.
 DWORD DeflatePieceBound(DWORD length);
 
+// The entry's CRC-32 (the ZIP and gzip one) carried on over `length` more
+// bytes, as zlib's crc32 does, by the engine's fastest code.
+DWORD EntryCrc32(DWORD crc, const BYTE* data, DWORD length);
+
 // Raw inflate of one stream, in steps. Each step takes input from *in and
 // gives output to *out, moving both on. The 32 KiB of output before *out
 // must be the stream's latest output (the matches reach back into them).

@@ -1,5 +1,6 @@
 // The ISA-L engine: level 1 of Intel's deflate, several times zlib's speed
 // on x86_64, with the same standard output.
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <vector>
@@ -78,6 +79,11 @@ std::unique_ptr<DeflateEngine> MakeDeflateEngine() { return std::make_unique<Isa
 std::unique_ptr<InflateEngine> MakeInflateEngine() { return std::make_unique<IsalInflater>(); }
 
 const char* DeflateEngineName() { return "isa-l"; }
+
+// With carry-less multiplication: many times zlib's table-driven speed.
+DWORD EntryCrc32(DWORD crc, const BYTE* data, DWORD length) {
+    return crc32_gzip_refl(crc, data, length);
+}
 
 // Stored blocks at worst, their headers, the flush and a generous margin.
 DWORD DeflatePieceBound(DWORD length) {

@@ -75,6 +75,10 @@ std::unique_ptr<InflateEngine> MakeInflateEngine() { return std::make_unique<Zli
 
 const char* DeflateEngineName() { return "zlib"; }
 
+DWORD EntryCrc32(DWORD crc, const BYTE* data, DWORD length) {
+    return static_cast<DWORD>(crc32(crc, data, length));
+}
+
 // zlib's own bound for a stream, plus the sync flush's empty stored block and
 // the final block's bits.
 DWORD DeflatePieceBound(DWORD length) {

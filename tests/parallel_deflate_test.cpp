@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "archive/parallel_deflate.h"
@@ -106,6 +107,24 @@ TEST(ParallelDeflate, StreamIsAsSmallAsOneDeflate) {
                                              static_cast<DWORD>(input.size()), true, out.data(),
                                              static_cast<DWORD>(out.size()), &single));
     EXPECT_LT(joined, single + single / 100) << DeflateEngineName();
+}
+
+// The engine's CRC-32, carried on piece by piece, is zlib's over the whole,
+// wherever the pieces are cut (its fast paths take 16, 64 and more bytes).
+TEST(EntryCrc32, CarriedOverPiecesIsZlibsOverTheWhole) {
+    std::vector<BYTE> data(3 * 1024 * 1024 + 77);
+    std::mt19937 random(11);
+    for (BYTE& byte : data) byte = static_cast<BYTE>(random());
+    const uLong whole = crc32(0, data.data(), static_cast<uInt>(data.size()));
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16},
+                            std::size_t{63}, std::size_t{4096}, std::size_t{1024 * 1024 + 5},
+                            data.size() - 1, data.size()}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        DWORD crc = EntryCrc32(0, data.data(), static_cast<DWORD>(cut));
+        EXPECT_EQ(crc, crc32(0, data.data(), static_cast<uInt>(cut)));
+        crc = EntryCrc32(crc, data.data() + cut, static_cast<DWORD>(data.size() - cut));
+        EXPECT_EQ(crc, whole);
+    }
 }
 
 }  // namespace
