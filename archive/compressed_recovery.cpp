@@ -114,7 +114,6 @@ private:
     DWORD End(Outcome outcome);
 
     std::unique_ptr<ChunkBuffer> heldBack_;
-    std::unique_ptr<ChunkBuffer> heldBackReadBack_;
     bool taken_ = false;
     ULONGLONG remaining_ = 0;
     DWORD crc_ = 0;
@@ -181,10 +180,9 @@ Outcome CompressedRecovery::Transfer() {
 // out as its header promised: after a failure or a stop the card keeps its
 // old first 16 MiB, as a raw recovery leaves it.
 DWORD CompressedRecovery::End(Outcome outcome) {
-    if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data, heldBackReadBack_->data))
+    if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data, g_bufVerify))
         outcome = Outcome::CardFailed;
     heldBack_.reset();
-    heldBackReadBack_.reset();
     switch (outcome) {
         case Outcome::Ended: return EndRecoveryRun(false);
         case Outcome::Stopped: return EndRecoveryRun(true, FailureCause::Stop);
@@ -196,21 +194,18 @@ DWORD CompressedRecovery::End(Outcome outcome) {
 DWORD CompressedRecovery::Run() {
     remaining_ = g_ullWriteTotal;
     g_ullWriteRemaining.store(remaining_, std::memory_order_release);
+    // Filled whole from the first block before it is ever written.
     heldBack_ = std::make_unique<ChunkBuffer>();
-    heldBackReadBack_ = std::make_unique<ChunkBuffer>();
-    if (heldBack_->data == nullptr || heldBackReadBack_->data == nullptr) {
+    if (heldBack_->data == nullptr) {
         g_bFailed.store(1, std::memory_order_release);
         g_ullWriteRemaining.store(0, std::memory_order_release);
         g_hRecoveryThread.store(nullptr);
         return 0;
     }
     ClearBuffer(g_bufVerify);
-    std::memset(heldBack_->data, 0, kChunkBytes);
-    std::memset(heldBackReadBack_->data, 0, kChunkBytes);
     g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) {
         heldBack_.reset();
-        heldBackReadBack_.reset();
         return EndRecoveryCannotOpen();
     }
     return End(Transfer());

@@ -36,15 +36,14 @@ make_files_card() {
     local card=$1 size=$2 tree=$work/tree budget=$(( $2 * 8 / 10 ))
     echo "creating a $size-byte card of real files in $work ..." >&2
     mkdir -p "$tree"
-    local used=0 file length
-    while IFS= read -r -d '' file; do
-        length=$(stat -c %s "$file")
-        (( used + length > budget )) && continue
-        mkdir -p "$tree/$(dirname "$file")"
-        cp "$file" "$tree/$file" 2>/dev/null || continue
-        used=$(( used + length ))
-        (( used > budget - 65536 )) && break
-    done < <(find /usr/lib /usr/bin /usr/share/doc /usr/share/locale -type f -size -8M -print0 2>/dev/null)
+    # One pass picks the files that fit the budget, one tar copies them all.
+    find /usr/lib /usr/bin /usr/share/doc /usr/share/locale -type f -size -8M -printf '%s %p\n' 2>/dev/null |
+        awk -v budget="$budget" '{
+            if (used + $1 > budget) next
+            used += $1
+            print substr($0, length($1) + 2)
+            if (used > budget - 65536) exit
+        }' | tar -cf - -T - 2>/dev/null | tar -xf - -C "$tree" 2>/dev/null || true
     rm -f "$card"
     mke2fs -q -t ext4 -F -d "$tree" "$card" $(( size / 1024 ))k >/dev/null || die "mke2fs failed"
     rm -rf "$tree"

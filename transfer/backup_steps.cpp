@@ -13,6 +13,12 @@ void PublishReadRemaining(ULONGLONG remaining) {
     if (remaining != 0) g_ullReadRemaining.store(remaining, std::memory_order_release);
 }
 
+namespace {
+
+// The length of the next card read for a backup with `*remaining` card bytes
+// still to account for: the leading part in chunks of up to 16 MiB, then, past
+// the gap (skipped with one seek and taken off *remaining), the tail. 0 when
+// the tail is empty and nothing is left to read.
 DWORD NextBackupChunk(ULONGLONG* remaining) {
     ULONGLONG leading = *remaining - g_ullTailBytes - g_ullGapBytes;
     if (leading > kChunkBytes) return kChunkBytes;
@@ -24,28 +30,6 @@ DWORD NextBackupChunk(ULONGLONG* remaining) {
     }
     return static_cast<DWORD>(g_ullTailBytes);
 }
-
-void ReadBackupChunk(Chunk& chunk, ULONGLONG* remaining) {
-    DWORD length = NextBackupChunk(remaining);
-    DWORD bytesRead = 0;
-    if (length != 0 &&
-        (!ReadFile(g_hDevice, chunk.Data(), length, &bytesRead, nullptr) || bytesRead != length)) {
-        chunk.failure = Outcome::CardFailed;
-        return;
-    }
-    chunk.length = length;
-    *remaining -= length;
-    chunk.remaining = *remaining;
-    chunk.last = *remaining == 0;
-}
-
-Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length) {
-    if (length != 0 && !WriteImageBlock(data, length)) return Outcome::ImageFailed;
-    PublishReadRemaining(chunk.remaining);
-    return Outcome::Going;
-}
-
-namespace {
 
 // Whether the image holds `length` bytes of `data` at `start`, read through
 // `file` in reads of whole `block`s, at most 16 MiB at a time.
@@ -69,6 +53,26 @@ bool ImageHolds(HANDLE file, ULONGLONG block, ULONGLONG start, const BYTE* data,
 }
 
 }  // namespace
+
+void ReadBackupChunk(Chunk& chunk, ULONGLONG* remaining) {
+    DWORD length = NextBackupChunk(remaining);
+    DWORD bytesRead = 0;
+    if (length != 0 &&
+        (!ReadFile(g_hDevice, chunk.Data(), length, &bytesRead, nullptr) || bytesRead != length)) {
+        chunk.failure = Outcome::CardFailed;
+        return;
+    }
+    chunk.length = length;
+    *remaining -= length;
+    chunk.remaining = *remaining;
+    chunk.last = *remaining == 0;
+}
+
+Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length) {
+    if (length != 0 && !WriteImageBlock(data, length)) return Outcome::ImageFailed;
+    PublishReadRemaining(chunk.remaining);
+    return Outcome::Going;
+}
 
 bool CreateImage() {
     g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,

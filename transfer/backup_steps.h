@@ -7,12 +7,6 @@
 
 namespace brellow {
 
-// The length of the next card read for a backup with `*remaining` card bytes
-// still to account for: the leading part in chunks of up to 16 MiB, then, past
-// the gap (skipped with one seek and taken off *remaining), the tail. 0 when
-// the tail is empty and nothing is left to read.
-DWORD NextBackupChunk(ULONGLONG* remaining);
-
 // The backup's source: the card's next chunk into `chunk`, with the count
 // left once it is written. *remaining is the source's own count. A read that
 // stops short of the planned end means the card ended early or misreported

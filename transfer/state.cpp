@@ -48,18 +48,10 @@ char g_szCommandArg[kPathBytes] = {};
 OSVERSIONINFOA g_osvi = {};
 
 namespace {
-alignas(4096) BYTE s_deviceData[kBufferBytes];
-alignas(4096) BYTE s_fileData[kBufferBytes];
 alignas(4096) BYTE s_verify[kBufferBytes];
-alignas(4096) BYTE s_deflate[kBufferBytes];
-alignas(4096) BYTE s_inflate[kBufferBytes];
 }  // namespace
 
-BYTE* const g_bufDeviceData = s_deviceData;
-BYTE* const g_bufFileData = s_fileData;
 BYTE* const g_bufVerify = s_verify;
-BYTE* const g_bufDeflate = s_deflate;
-BYTE* const g_bufInflate = s_inflate;
 
 void ClearBuffer(BYTE* buffer) { std::memset(buffer, 0, kBufferBytes); }
 

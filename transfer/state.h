@@ -82,20 +82,17 @@ extern DWORD g_dwBytesReturned;
 extern char g_szCommandArg[kPathBytes];
 extern OSVERSIONINFOA g_osvi;
 
-// Transfer buffers: 16 MiB and one byte each, allocated once for the process.
-// Aligned so that the Linux backend can move them with direct I/O.
+// The read-back buffer: 16 MiB and one byte, allocated once for the process.
+// Aligned so that it can take reads that bypass the cache. The data itself
+// moves through the chunk pipeline's ring (chunk_pipeline.h).
 inline constexpr DWORD kChunkBytes = 0x1000000;       // 16 MiB, the unit of every transfer
 inline constexpr DWORD kBufferBytes = kChunkBytes + 1;
-extern BYTE* const g_bufDeviceData;
-extern BYTE* const g_bufFileData;
 extern BYTE* const g_bufVerify;
-extern BYTE* const g_bufDeflate;
-extern BYTE* const g_bufInflate;
 
-// Clears a transfer buffer in full. A worker clears its buffers when it
-// starts; its loop does not clear them again, because every read must return
-// the whole length it asked for (anything shorter fails the transfer), so no
-// stale byte can reach a compare, an image or a card.
+// Clears a transfer buffer in full. A worker clears its read-back buffer
+// when it starts; its loop does not clear it again, because every read must
+// return the whole length it asked for (anything shorter fails the
+// transfer), so no stale byte can reach a compare.
 void ClearBuffer(BYTE* buffer);
 
 // Puts every variable back to its initial value: for tests, and for a
