@@ -16,6 +16,10 @@ namespace {
 
 static_assert(Chunk::kHistoryBytes == kDeflateWindow);
 
+// The entry is read in pieces small enough for the system's read-ahead to
+// fetch the next one while this one inflates.
+constexpr DWORD kInputBytes = 1024 * 1024;
+
 // The pipeline's source: the entry's output in 16 MiB blocks, each following
 // the 32 KiB before it, which the stream's matches may reach back into.
 class EntrySource {
@@ -39,7 +43,7 @@ private:
 };
 
 bool EntrySource::Start() {
-    input_ = std::make_unique<ChunkBuffer>();
+    input_ = std::make_unique<ChunkBuffer>(kInputBytes);
     if (input_->data == nullptr) return false;
     compressedLeft_ = g_ullArchiveSize;
     stored_ = g_nArchiveMethod == 0;
@@ -51,7 +55,7 @@ bool EntrySource::Start() {
 // The next piece of the entry. A file that ends before the entry does is
 // truncated: reading on would never give the stream its input.
 bool EntrySource::ReadCompressed() {
-    DWORD length = compressedLeft_ < kChunkBytes ? static_cast<DWORD>(compressedLeft_) : kChunkBytes;
+    DWORD length = compressedLeft_ < kInputBytes ? static_cast<DWORD>(compressedLeft_) : kInputBytes;
     DWORD bytesRead = 0;
     if (!ReadFile(g_hImageFile, input_->data, length, &bytesRead, nullptr) || bytesRead != length)
         return false;
