@@ -134,6 +134,44 @@ TEST_F(NativeFileTest, ReadsStopAtEndOfFileWithSuccess) {
     CloseHandle(file);
 }
 
+// A backup's read-back handle: opened without buffering beside the writer,
+// it reads what was just written (the kernel writes the range back first),
+// into aligned and unaligned buffers alike, and a short read at the end.
+TEST_F(NativeFileTest, HandleWithoutBufferingReadsBackWhatTheWriterWrote) {
+    const std::string path = dir_ / "image.img";
+    HANDLE writer = OpenRw(path, FILE_SHARE_READ, CREATE_ALWAYS);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    std::string written(10000, '\0');
+    for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<char>(i * 7 + 1);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(writer, written.data(), 10000, &done, nullptr));
+    HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    alignas(4096) static char buffer[3 * 4096 + 1];
+    for (char* into : {buffer, buffer + 1}) {
+        ASSERT_TRUE(SetFilePointerEx(reader, LARGE_INTEGER{0}, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(ReadFile(reader, into, 3 * 4096, &done, nullptr));
+        EXPECT_EQ(std::string(into, done), written);
+    }
+    // A change in the middle is seen by the next read-back.
+    ASSERT_TRUE(SetFilePointerEx(writer, LARGE_INTEGER{5000}, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(WriteFile(writer, "changed", 7, &done, nullptr));
+    ASSERT_TRUE(SetFilePointerEx(reader, LARGE_INTEGER{4096}, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(ReadFile(reader, buffer, 4096, &done, nullptr));
+    EXPECT_EQ(std::string(buffer + 904, 7), "changed");
+    CloseHandle(reader);
+    CloseHandle(writer);
+    // A writer that shares nothing keeps the read-back handle out.
+    writer = OpenRw(path, 0);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(writer);
+}
+
 TEST_F(NativeFileTest, SeekBeforeStartFailsAndKeepsThePosition) {
     const std::string path = dir_ / "image.img";
     Put(path, "0123456789");
