@@ -25,7 +25,7 @@ for arg in "$@"; do
         --runs=*) runs=${arg#--runs=} ;;
         --files) files=1 ;;
         --dir=*) base=${arg#--dir=} ;;
-        -h|--help) sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) die "unknown option: $arg" ;;
         *) if [[ $arg =~ ^[0-9]+$ ]]; then size=$arg; else brellow=$arg; fi ;;
     esac
