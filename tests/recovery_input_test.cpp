@@ -4,6 +4,7 @@
 // succeeded, and none may report success with a card that differs from the
 // image.
 #include <csignal>
+#include <thread>
 
 #include "cli_fixture.h"
 #include "zip_builder.h"
@@ -248,9 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A Ctrl-C in the middle of a card write; the write goes on once the command
-// line has told the worker to stop.
+// line has told the worker to stop. The signal is raised on a thread of its
+// own, the newest: under qemu-i386 a handler that runs on an older thread
+// returns with the newest thread's TLS, and the worker has pipeline threads
+// younger than itself.
 void Interrupt() {
-    std::raise(SIGINT);
+    std::thread([] { std::raise(SIGINT); }).join();
     WaitForSingleObject(g_hStopEvent, INFINITE);
 }
 
