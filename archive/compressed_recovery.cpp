@@ -124,8 +124,7 @@ private:
 };
 
 bool CompressedRecovery::WritePart(const BYTE* data, DWORD length) {
-    if (!WriteToCard(data, length)) return false;
-    if (g_bVerify != 0 && !VerifyOnCard(data, length, g_bufVerify)) return false;
+    if (!WriteChunkToCard(data, length)) return false;
     remaining_ -= length;
     PublishWriteRemaining(remaining_);
     return true;
@@ -184,15 +183,10 @@ Outcome CompressedRecovery::Transfer() {
 // out as its header promised: after a failure or a stop the card keeps its
 // old first 16 MiB, as a raw recovery leaves it.
 DWORD CompressedRecovery::End(Outcome outcome) {
-    if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data, g_bufVerify))
+    if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data))
         outcome = Outcome::CardFailed;
     heldBack_.reset();
-    switch (outcome) {
-        case Outcome::Ended: return EndRecoveryRun(false);
-        case Outcome::Stopped: return EndRecoveryRun(true, FailureCause::Stop);
-        case Outcome::ImageFailed: return EndRecoveryRun(true, FailureCause::Image);
-        default: return EndRecoveryRun(true, FailureCause::Card);
-    }
+    return EndRecoveryRun(outcome);
 }
 
 DWORD CompressedRecovery::Run() {

@@ -63,7 +63,7 @@ private:
 // chunk lands past the gap.
 Outcome WriteCardChunk(const Chunk& chunk) {
     if (chunk.head == HeadPass::Write)
-        return WriteHeadToCard(chunk.Data(), g_bufVerify) ? Outcome::Going : Outcome::CardFailed;
+        return WriteHeadToCard(chunk.Data()) ? Outcome::Going : Outcome::CardFailed;
     if (chunk.head == HeadPass::Skip) {
         SetFilePointer(g_hDevice, static_cast<LONG>(kChunkBytes), nullptr, FILE_CURRENT);
         PublishWriteRemaining(chunk.remaining);
@@ -72,9 +72,7 @@ Outcome WriteCardChunk(const Chunk& chunk) {
     if (g_ullGapBytes != 0 && chunk.offset == g_ullWriteTotal - g_ullTailBytes)
         SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)}, nullptr,
                          FILE_CURRENT);
-    if (!WriteToCard(chunk.Data(), chunk.length)) return Outcome::CardFailed;
-    if (g_bVerify != 0 && !VerifyOnCard(chunk.Data(), chunk.length, g_bufVerify))
-        return Outcome::CardFailed;
+    if (!WriteChunkToCard(chunk.Data(), chunk.length)) return Outcome::CardFailed;
     PublishWriteRemaining(chunk.remaining);
     return Outcome::Going;
 }
@@ -93,12 +91,7 @@ DWORD RawRecoveryThread(void*) {
     g_ullWriteRemaining.store(g_ullWriteTotal, std::memory_order_release);
     g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) return EndRecoveryCannotOpen();
-    switch (CopyImageToCard()) {
-        case Outcome::Ended: return EndRecoveryRun(false);
-        case Outcome::Stopped: return EndRecoveryRun(true, FailureCause::Stop);
-        case Outcome::ImageFailed: return EndRecoveryRun(true, FailureCause::Image);
-        default: return EndRecoveryRun(true, FailureCause::Card);
-    }
+    return EndRecoveryRun(CopyImageToCard());
 }
 
 }  // namespace brellow

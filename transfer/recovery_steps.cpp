@@ -10,8 +10,8 @@ namespace brellow {
 namespace {
 inline constexpr int kWriteAttempts = 10;
 inline constexpr DWORD kWriteRetryPauseMs = 300;
-}  // namespace
 
+// Up to ten attempts, 300 ms apart, each from the chunk's own offset.
 bool WriteToCard(const BYTE* data, DWORD length) {
     LARGE_INTEGER start{0};
     SetFilePointerEx(g_hDevice, LARGE_INTEGER{0}, &start, FILE_CURRENT);
@@ -26,6 +26,8 @@ bool WriteToCard(const BYTE* data, DWORD length) {
     return false;
 }
 
+// Reads back the bytes just written and compares; the position ends where
+// the write left it.
 bool VerifyOnCard(const BYTE* data, DWORD length, BYTE* readBack) {
     SetFilePointerEx(g_hDevice, LARGE_INTEGER{-static_cast<LONGLONG>(length)}, nullptr,
                      FILE_CURRENT);
@@ -34,11 +36,17 @@ bool VerifyOnCard(const BYTE* data, DWORD length, BYTE* readBack) {
     return bytesReadBack == length && std::memcmp(data, readBack, length) == 0;
 }
 
-bool WriteHeadToCard(const BYTE* data, BYTE* readBack) {
+}  // namespace
+
+bool WriteChunkToCard(const BYTE* data, DWORD length) {
+    if (!WriteToCard(data, length)) return false;
+    return g_bVerify == 0 || VerifyOnCard(data, length, g_bufVerify);
+}
+
+bool WriteHeadToCard(const BYTE* data) {
     g_nHeadWrite.store(HeadWrite::Started);
     SetFilePointer(g_hDevice, 0, nullptr, FILE_BEGIN);
-    if (!WriteToCard(data, kChunkBytes)) return false;
-    if (g_bVerify != 0 && !VerifyOnCard(data, kChunkBytes, readBack)) return false;
+    if (!WriteChunkToCard(data, kChunkBytes)) return false;
     g_nHeadWrite.store(HeadWrite::Done);
     return true;
 }
@@ -47,10 +55,14 @@ void PublishWriteRemaining(ULONGLONG remaining) {
     if (remaining != 0) g_ullWriteRemaining.store(remaining, std::memory_order_release);
 }
 
-DWORD EndRecoveryRun(bool failed, FailureCause cause) {
+DWORD EndRecoveryRun(Outcome outcome) {
     // A card that keeps writes in a cache of its own holds them only after a
     // flush; success is reported for what the card holds.
-    if (!failed && !FlushFileBuffers(g_hDevice)) failed = true;
+    if (outcome == Outcome::Ended && !FlushFileBuffers(g_hDevice)) outcome = Outcome::CardFailed;
+    const bool failed = outcome != Outcome::Ended;
+    const FailureCause cause = outcome == Outcome::Stopped       ? FailureCause::Stop
+                               : outcome == Outcome::ImageFailed ? FailureCause::Image
+                                                                 : FailureCause::Card;
     CloseHandle(g_hImageFile);
     if (failed) {
         g_nFailureCause.store(cause);

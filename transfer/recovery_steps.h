@@ -3,29 +3,29 @@
 #pragma once
 
 #include "platform/win32_types.h"
+#include "transfer/chunk_pipeline.h"
 #include "transfer/state.h"
 
 namespace brellow {
 
 // Writes `length` bytes at the card's current position: up to ten attempts,
-// 300 ms apart, each from the chunk's own offset.
-bool WriteToCard(const BYTE* data, DWORD length);
-
-// Reads back the `length` bytes just written into `readBack` and compares.
-// Leaves the card's position where the write left it.
-bool VerifyOnCard(const BYTE* data, DWORD length, BYTE* readBack);
+// 300 ms apart, each from the chunk's own offset; then, with g_bVerify set,
+// reads them back into g_bufVerify and compares. Leaves the card's position
+// where the write left it.
+bool WriteChunkToCard(const BYTE* data, DWORD length);
 
 // The recovery's last pass: the card's first 16 MiB written at offset 0 and,
 // when asked, read back. g_nHeadWrite tells how far it got.
-bool WriteHeadToCard(const BYTE* data, BYTE* readBack);
+bool WriteHeadToCard(const BYTE* data);
 
 // Mirrors the worker's count into g_ullWriteRemaining while it is not 0.
 void PublishWriteRemaining(ULONGLONG remaining);
 
-// The end of every recovery whose image was opened: after a good run the card
-// is flushed (a failed flush fails the run), the image is closed, a failure
-// is made visible with its cause, then the counter reads 0.
-DWORD EndRecoveryRun(bool failed, FailureCause cause = FailureCause::Card);
+// The end of every recovery whose image was opened, by how its transfer
+// ended: after a good run the card is flushed (a failed flush fails the run),
+// the image is closed, a failure is made visible with its cause, then the
+// counter reads 0.
+DWORD EndRecoveryRun(Outcome outcome);
 
 // The image file cannot be opened: the volume and the card are unlocked, the
 // worker's own message 109 is shown, and the operation is finished as failed.
