@@ -3,14 +3,12 @@
 // that can hold the worker between two passes.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "control/operation.h"
 #include "res/string_table.h"
 #include "ui_fixture.h"
+#include "worker_gate.h"
 
 namespace brellow::testing {
 
@@ -26,37 +24,6 @@ inline std::string Done(const std::string& elapsed) {
     return "Quit the application, and eject the drive from the PC.\n\nElapsed time : " + elapsed +
            "\n";
 }
-
-// Holds the worker in its next sleep, that is right after a pass, until it
-// is opened. The user-interface thread is never held.
-class WorkerGate {
-public:
-    void Install(sim::ManualClock& clock) {
-        std::thread::id ui = std::this_thread::get_id();
-        clock.OnSleep([this, ui](DWORD) {
-            if (std::this_thread::get_id() == ui) return;
-            std::unique_lock lock(mutex_);
-            held_ = !open_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
-        });
-    }
-    void WaitUntilHeld() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return held_; });
-    }
-    void Open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool open_ = false;
-};
 
 class OperationWorld : public UiWorld {
 protected:

@@ -18,9 +18,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <random>
 
 #include "app/brellow_app.h"
@@ -34,12 +32,14 @@
 #include "platform/threads.h"
 #include "qt_script.h"
 #include "res/resource_ids.h"
+#include "tests/worker_gate.h"
 #include "transfer/state.h"
 #include "ui/main_dialog.h"
 
 using namespace brellow;
 using brellow::qt::TemplateDialog;
 using brellow::qt::testing::Script;
+using brellow::testing::WorkerGate;
 
 namespace {
 
@@ -62,35 +62,6 @@ void FillCard(const std::string& path, unsigned salt) {
 bool SameBytes(const QString& a, const QString& b) {
     return QProcess::execute(QStringLiteral("cmp"), {a, b}) == 0;
 }
-
-// Holds the worker at its first pause until opened, on the program's clock.
-class WorkerGate {
-public:
-    void Install(sim::ManualClock& clock) {
-        const std::thread::id ui = std::this_thread::get_id();
-        clock.OnSleep([this, ui](DWORD) {
-            if (std::this_thread::get_id() == ui) return;
-            std::unique_lock lock(mutex_);
-            held_ = !open_;
-            changed_.wait(lock, [this] { return open_; });
-        });
-    }
-    bool Held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-    void Open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool open_ = false;
-};
 
 const char* NoVariables(const char*) { return nullptr; }
 
