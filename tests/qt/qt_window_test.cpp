@@ -187,6 +187,22 @@ private:
         });
     }
 
+    // Recovers `image` onto card 2 (drive F) through the window, confirmed,
+    // and quits once the card is written.
+    void RecoverOntoCardF(const QString& image) {
+        Script recovery;
+        ChooseCard(recovery, false);
+        Prepare(recovery, image, 'F');
+        ClickMain(recovery, IDC_RECOVERY);
+        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Data will be recovered in the F drive ."),
+               QMessageBox::Information, QMessageBox::Yes);
+        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Quit the application, and eject the drive"),
+               QMessageBox::Information, QMessageBox::Ok);
+        WaitStatus(recovery, QStringLiteral("Writing is completed."));
+        ClickMain(recovery, IDC_EXIT);
+        RunProgram(recovery, {"MODE=ALL"});
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
@@ -273,17 +289,7 @@ private slots:
         RunProgram(backup, {"MODE=ALL"});
         QVERIFY(SameBytes(image, Path(QStringLiteral("card1.bin"))));
 
-        Script recovery;
-        ChooseCard(recovery, false);
-        Prepare(recovery, image, 'F');
-        ClickMain(recovery, IDC_RECOVERY);
-        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Data will be recovered in the F drive ."),
-               QMessageBox::Information, QMessageBox::Yes);
-        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Quit the application, and eject the drive"),
-               QMessageBox::Information, QMessageBox::Ok);
-        WaitStatus(recovery, QStringLiteral("Writing is completed."));
-        ClickMain(recovery, IDC_EXIT);
-        RunProgram(recovery, {"MODE=ALL"});
+        RecoverOntoCardF(image);
         QVERIFY(SameBytes(image, Path(QStringLiteral("card2.bin"))));
     }
 
@@ -357,16 +363,7 @@ private slots:
         qunsetenv("LC_ALL");
         QVERIFY(QFileInfo(image).size() > 0);
         // A compressed image: the recovery through the window writes the card's bytes back.
-        Script recovery;
-        ChooseCard(recovery, false);
-        Prepare(recovery, image, 'F');
-        ClickMain(recovery, IDC_RECOVERY);
-        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Data will be recovered in the F drive ."),
-               QMessageBox::Information, QMessageBox::Yes);
-        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Quit the application"),
-               QMessageBox::Information, QMessageBox::Ok);
-        ClickMain(recovery, IDC_EXIT);
-        RunProgram(recovery, {"MODE=ALL"});
+        RecoverOntoCardF(image);
         QVERIFY(SameBytes(Path(QStringLiteral("card1.bin")), Path(QStringLiteral("card2.bin"))));
     }
 
