@@ -85,17 +85,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, BackupImageFlush,
                                            ImageFlushCase{"FlushFails", 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Which flush of the recovery fails: none, the one before the head is
+// written, or the one at the end.
+enum class FailingFlush { None, BeforeHead, AtEnd };
+
 struct RecoveryFlushCase {
     const char* name;
     bool compressed;
-    int flushFailures;
+    FailingFlush failing;
 };
 
 class RecoveryFlush : public Flushes, public ::testing::WithParamInterface<RecoveryFlushCase> {};
 
 // The virtual cards do not answer the write-cache request, as many card
-// readers do not: only the flush at the end empties such a card's cache.
-TEST_P(RecoveryFlush, FlushesTheCardAfterItsLastWriteBeforeTheCounterReadsZero) {
+// readers do not: only a flush empties such a card's cache. The body is
+// flushed before the head is written, so a card never holds a new head over
+// a body still in its cache, and the whole card again before success.
+TEST_P(RecoveryFlush, FlushesTheBodyBeforeTheHeadAndTheCardBeforeTheCounterReadsZero) {
     const RecoveryFlushCase& c = GetParam();
     const ULONGLONG size = 40 * MiB;
     ASSERT_NE(AttachCard(size, "E", 1), nullptr);
@@ -112,39 +118,62 @@ TEST_P(RecoveryFlush, FlushesTheCardAfterItsLastWriteBeforeTheCounterReadsZero) 
 
     sim::VirtualCard* target = AttachCard(size, "F", 2);
     ASSERT_NE(target, nullptr);
+    FillPattern(CardFile(2), 0, size, 7);
+    const std::vector<BYTE> oldHead = ReadBytes(CardFile(2), 0, 16 * MiB);
     ASSERT_EQ(ApplySizePolicy(&g_ullRecoverySize), OperationError::None);
     bool compressed = false;
     ASSERT_EQ(ExamineImage(std::filesystem::file_size(image), &compressed), OperationError::None);
     ASSERT_EQ(compressed, c.compressed);
     ASSERT_EQ(CheckImageFitsLayout(g_ullWriteTotal, g_ullRecoverySize), OperationError::None);
     OpenDevice(2);
-    target->Faults().FailFlush(c.flushFailures);
     std::vector<ULONGLONG> counterAtFlush;
-    target->OnFlush([&] { counterAtFlush.push_back(g_ullWriteRemaining.load()); });
+    std::vector<std::size_t> writesAtFlush;
+    target->OnFlush([&] {
+        counterAtFlush.push_back(g_ullWriteRemaining.load());
+        writesAtFlush.push_back(target->Writes().size());
+        const bool fail = (c.failing == FailingFlush::BeforeHead && counterAtFlush.size() == 1) ||
+                          (c.failing == FailingFlush::AtEnd && counterAtFlush.size() == 2);
+        if (fail) target->Faults().FailFlush(1);
+    });
 
     (c.compressed ? CompressedRecoveryThread : RawRecoveryThread)(nullptr);
 
-    EXPECT_EQ(g_bFailed.load(), c.flushFailures != 0 ? 1 : 0);
+    EXPECT_EQ(g_bFailed.load(), c.failing != FailingFlush::None ? 1 : 0);
     EXPECT_EQ(g_ullWriteRemaining.load(), 0u);
-    // One flush, while the counter still said the recovery runs.
-    ASSERT_EQ(counterAtFlush.size(), 1u);
-    EXPECT_NE(counterAtFlush[0], 0u);
-    // A flush that succeeded came after the last write; a failed one is not counted.
+    const std::vector<sim::IoRecord> writes = target->Writes();
+    ASSERT_FALSE(writes.empty());
+    const bool headWritten = c.failing != FailingFlush::BeforeHead;
+    EXPECT_EQ(g_nHeadWrite.load(), headWritten ? HeadWrite::Done : HeadWrite::NotStarted);
+    // The first flush came once the body was written, before the head.
+    ASSERT_FALSE(writesAtFlush.empty());
+    EXPECT_EQ(writesAtFlush[0], writes.size() - (headWritten ? 1 : 0));
+    EXPECT_EQ(writes.back().offset == 0, headWritten);
+    // Every flush came while the counter still said the recovery runs; a
+    // failed flush ends the recovery and is not counted.
+    for (ULONGLONG counter : counterAtFlush) EXPECT_NE(counter, 0u);
     std::vector<std::size_t> expected;
-    if (c.flushFailures == 0) expected.push_back(target->Writes().size());
+    if (c.failing != FailingFlush::BeforeHead) expected.push_back(writes.size() - 1);
+    if (c.failing == FailingFlush::None) expected.push_back(writes.size());
     EXPECT_EQ(target->Flushes(), expected);
-    // The card holds the whole image either way: the flush decides only
-    // whether the recovery may call itself done.
-    EXPECT_EQ(ReadBytes(CardFile(2), 0, size), ReadBytes(CardFile(1), 0, size));
+    EXPECT_EQ(counterAtFlush.size(), c.failing == FailingFlush::BeforeHead ? 1u : 2u);
+    // The body is the image's either way; the head is the image's only once
+    // it was written, else the card's own.
+    EXPECT_EQ(ReadBytes(CardFile(2), 16 * MiB, size - 16 * MiB),
+              ReadBytes(CardFile(1), 16 * MiB, size - 16 * MiB));
+    EXPECT_EQ(ReadBytes(CardFile(2), 0, 16 * MiB),
+              headWritten ? ReadBytes(CardFile(1), 0, 16 * MiB) : oldHead);
     CloseDevice();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecoveryFlush,
-    ::testing::Values(RecoveryFlushCase{"RawFlushed", false, 0},
-                      RecoveryFlushCase{"RawFlushFails", false, 1},
-                      RecoveryFlushCase{"CompressedFlushed", true, 0},
-                      RecoveryFlushCase{"CompressedFlushFails", true, 1}),
+    ::testing::Values(
+        RecoveryFlushCase{"RawFlushed", false, FailingFlush::None},
+        RecoveryFlushCase{"RawFlushBeforeHeadFails", false, FailingFlush::BeforeHead},
+        RecoveryFlushCase{"RawFlushAtEndFails", false, FailingFlush::AtEnd},
+        RecoveryFlushCase{"CompressedFlushed", true, FailingFlush::None},
+        RecoveryFlushCase{"CompressedFlushBeforeHeadFails", true, FailingFlush::BeforeHead},
+        RecoveryFlushCase{"CompressedFlushAtEndFails", true, FailingFlush::AtEnd}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -44,6 +44,9 @@ bool WriteChunkToCard(const BYTE* data, DWORD length) {
 }
 
 bool WriteHeadToCard(const BYTE* data) {
+    // The head makes the card usable, so everything after it must be on the
+    // card first, not in a cache of its own that may write in another order.
+    if (!FlushFileBuffers(g_hDevice)) return false;
     g_nHeadWrite.store(HeadWrite::Started);
     SetFilePointer(g_hDevice, 0, nullptr, FILE_BEGIN);
     if (!WriteChunkToCard(data, kChunkBytes)) return false;

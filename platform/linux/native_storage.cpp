@@ -53,11 +53,14 @@ FileObject* FailOpen(const std::string& path, int error) {
     return FailWith(error == ENOENT ? MissingPathError(path) : Win32Error(error));
 }
 
-// O_DSYNC: a card's own write cache cannot be switched off here as on
-// Windows, so every write returns only once the card holds it; a recovery
-// that reports success has nothing left in a cache.
+// O_DIRECT: writes go to the card, not the page cache, and a read-back
+// reads the card. What the card itself caches is emptied by a flush, which
+// the recovery makes before it writes the head and before it reports success;
+// O_DSYNC would flush after every chunk, which a card that caches (and a
+// loop device) pays for every 16 MiB. A driver without direct I/O gets every
+// write synced (LinuxFile).
 FileObject* OpenBlockDevice(const std::string& path, DWORD access, FileKind kind) {
-    const int flags = AccessFlags(access) | O_CLOEXEC | O_DSYNC;
+    const int flags = AccessFlags(access) | O_CLOEXEC;
     bool direct = true;
     int fd = open(path.c_str(), flags | O_DIRECT);
     if (fd < 0 && errno == EINVAL) {  // a driver without direct I/O
