@@ -15,17 +15,20 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/win32_types.h"
 #include "transfer/state.h"
 
 namespace brellow {
 
 // A heap buffer of 16 MiB (or more), aligned so that it can go to the card
-// and the image directly.
+// and the image directly, and on large pages where the system has them.
 struct ChunkBuffer {
-    static constexpr std::align_val_t kAlignment{4096};
+    static constexpr std::align_val_t kAlignment{kLargePageBytes};
     explicit ChunkBuffer(DWORD bytes = kChunkBytes)
-        : data(new (kAlignment, std::nothrow) BYTE[bytes]), size(bytes) {}
+        : data(new (kAlignment, std::nothrow) BYTE[bytes]), size(bytes) {
+        if (data != nullptr) AdviseLargePages(data, bytes);
+    }
     ~ChunkBuffer() { operator delete[](data, kAlignment); }
     ChunkBuffer(const ChunkBuffer&) = delete;
     ChunkBuffer& operator=(const ChunkBuffer&) = delete;

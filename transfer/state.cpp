@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/memory.h"
+
 namespace brellow {
 
 std::atomic<signed char> g_nState{0};
@@ -49,6 +51,9 @@ OSVERSIONINFOA g_osvi = {};
 
 namespace {
 alignas(4096) BYTE s_verify[kBufferBytes];
+// Every verified chunk is read into it, so it too goes on large pages where
+// the system has them.
+[[maybe_unused]] const bool s_verifyAdvised = (AdviseLargePages(s_verify, sizeof s_verify), true);
 }  // namespace
 
 BYTE* const g_bufVerify = s_verify;
