@@ -20,7 +20,6 @@
 #include <exception>
 #include <memory>
 
-#include "platform/native_dialogs.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_drive_rows.h"
 #include "platform/qt/qt_environment.h"
@@ -381,18 +380,3 @@ std::unique_ptr<DialogBackend> MakeQtDialogs(std::function<bool()> needsElevatio
 }
 
 }  // namespace brellow::qt
-
-namespace brellow {
-
-DialogBackend* NativeDialogs() {
-    if (!qt::HasDisplay(&qt::ProcessEnvironment)) return nullptr;
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "brellow";
-        static char* argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-    }
-    return qt::MakeQtDialogs();
-}
-
-}  // namespace brellow

@@ -1,5 +1,6 @@
 // The Qt backend of the dialog framework, for tests that drive its windows in
-// process; the program reaches it through NativeDialogs().
+// process; the program reaches it through NativeDialogs(), which loads the
+// window module (qt_module.h).
 #pragma once
 
 #include <functional>
