@@ -35,11 +35,18 @@ ssize_t ReadFully(int fd, void* buffer, std::size_t length, off_t offset) {
     return static_cast<ssize_t>(total);
 }
 
-ssize_t WriteFully(int fd, const void* buffer, std::size_t length, off_t offset) {
+// Through the page cache a 16 MiB write costs the kernel several times what
+// sixteen writes of 1 MiB do (measured: about 1 s against 0.25 s of system
+// time per GiB), so buffered writes go in pieces; direct ones go whole.
+inline constexpr std::size_t kBufferedPieceBytes = 1024 * 1024;
+
+// Whole length, in pieces of at most `piece` bytes; -1 with errno on failure.
+ssize_t WriteFully(int fd, const void* buffer, std::size_t length, off_t offset,
+                   std::size_t piece) {
     std::size_t total = 0;
     while (total < length) {
-        ssize_t n =
-            pwrite(fd, static_cast<const char*>(buffer) + total, length - total, offset + total);
+        const std::size_t part = length - total < piece ? length - total : piece;
+        ssize_t n = pwrite(fd, static_cast<const char*>(buffer) + total, part, offset + total);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) {
@@ -130,9 +137,9 @@ bool LinuxFile::Write(const void* buffer, DWORD length, DWORD* done) {
         AlignedBuffer bounce = AllocateAligned(length);
         if (!bounce) return Fail(kErrorNotEnoughMemory);
         std::memcpy(bounce.get(), buffer, length);
-        n = WriteFully(fd_, bounce.get(), length, position_);
+        n = WriteFully(fd_, bounce.get(), length, position_, length);
     } else {
-        n = WriteFully(fd_, buffer, length, position_);
+        n = WriteFully(fd_, buffer, length, position_, direct_ ? length : kBufferedPieceBytes);
     }
     if (n < 0) return FailTransfer(errno);
     // Without O_DIRECT the data must still be on the device before success.

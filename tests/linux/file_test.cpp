@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/storage.h"
 #include "temp_dir.h"
@@ -170,6 +172,35 @@ TEST_F(NativeFileTest, HandleWithoutBufferingReadsBackWhatTheWriterWrote) {
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     CloseHandle(writer);
+}
+
+// Buffered writes reach the kernel in pieces of 1 MiB: a write just under,
+// at and just over a piece, and a whole chunk with a tail, each at an odd
+// position, lands whole and moves the position by its length.
+TEST_F(NativeFileTest, LongWritesLandWholeAtTheirPosition) {
+    const std::string path = dir_ / "pieces.img";
+    HANDLE file = OpenRw(path, 0, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const DWORD MiB = 1024 * 1024;
+    std::vector<char> expected(3);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(file, "abc", 3, &done, nullptr));
+    for (DWORD length : {MiB - 1, MiB, MiB + 1, 16 * MiB + 513}) {
+        std::vector<char> data(length);
+        for (DWORD i = 0; i < length; ++i) data[i] = static_cast<char>((i * 7 + length) % 251);
+        done = 0;
+        ASSERT_TRUE(WriteFile(file, data.data(), length, &done, nullptr)) << length;
+        EXPECT_EQ(done, length);
+        expected.insert(expected.end(), data.begin(), data.end());
+        LARGE_INTEGER position{};
+        ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{0}, &position, FILE_CURRENT));
+        EXPECT_EQ(position.QuadPart, static_cast<LONGLONG>(expected.size())) << length;
+    }
+    CloseHandle(file);
+    const std::string written = Get(path);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin() + 3, expected.end(), written.begin() + 3));
+    EXPECT_EQ(written.substr(0, 3), "abc");
 }
 
 TEST_F(NativeFileTest, SeekBeforeStartFailsAndKeepsThePosition) {
