@@ -8,7 +8,7 @@ namespace brellow {
 // Asks the system to back the whole 2 MiB pages inside a large buffer with
 // large pages where it can. A 16 MiB chunk then costs a handful of page-table
 // entries instead of thousands each time the kernel copies it to or from a
-// file, which on a virtual machine decides the speed of a buffered write.
+// file: a few per cent of a buffered transfer's time on a virtual machine.
 // Only advice: the buffer works the same without it.
 void AdviseLargePages(void* buffer, std::size_t bytes);
 

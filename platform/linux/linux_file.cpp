@@ -132,14 +132,15 @@ bool LinuxFile::Write(const void* buffer, DWORD length, DWORD* done) {
     *done = 0;
     if (length == 0) return true;
     if (!CheckTransfer(length)) return false;
+    const std::size_t piece = direct_ ? length : kBufferedPieceBytes;
     ssize_t n;
     if (NeedsBounce(buffer)) {
         AlignedBuffer bounce = AllocateAligned(length);
         if (!bounce) return Fail(kErrorNotEnoughMemory);
         std::memcpy(bounce.get(), buffer, length);
-        n = WriteFully(fd_, bounce.get(), length, position_, length);
+        n = WriteFully(fd_, bounce.get(), length, position_, piece);
     } else {
-        n = WriteFully(fd_, buffer, length, position_, direct_ ? length : kBufferedPieceBytes);
+        n = WriteFully(fd_, buffer, length, position_, piece);
     }
     if (n < 0) return FailTransfer(errno);
     // Without O_DIRECT the data must still be on the device before success.
