@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/card_guard.h"
@@ -13,10 +12,8 @@
 #include "app/startup.h"
 #include "control/command_steps.h"
 #include "control/operation.h"
-#include "device/device_size.h"
-#include "device/disk_volumes.h"
+#include "control/operation_sequence.h"
 #include "device/drive_listing.h"
-#include "device/volume_control.h"
 #include "platform/console.h"
 #include "platform/threads.h"
 #include "res/string_table.h"
@@ -45,89 +42,63 @@ int Refuse(unsigned id) {
     return kExitRefused;
 }
 
-bool FileExists(LPCSTR path) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    return true;
-}
-
-// A path given with --device must be a disk: a plain file has no geometry,
-// and its lock would be waited for in vain.
-bool AnswersAsDisk(const std::string& devicePath) {
-    HANDLE device = CreateFileA(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE) return true;  // the measurement says why
-    DISK_GEOMETRY_EX geometry{};
-    DWORD returned = 0;
-    BOOL disk = DeviceIoControl(device, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
-                                sizeof geometry, &returned, nullptr) ||
-                DeviceIoControl(device, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0,
-                                &geometry.Geometry, sizeof geometry.Geometry, &returned, nullptr);
-    CloseHandle(device);
-    return disk != 0;
-}
-
-int MeasureCard(const std::string& devicePath) {
-    if (!AnswersAsDisk(devicePath)) {
-        Say((devicePath + " is not a disk: --device takes a block device (/dev/sdX, a loop "
-                          "device); for a file, use --vcard=file=PATH.").c_str());
-        return kExitRefused;
+// The command line's own words where the window's have no text, or name
+// the card by the path the user gave.
+std::string CliRefusalText(OperationError error, const OperationRequest& request,
+                           ULONGLONG policySize) {
+    const std::string& card = request.devicePath;
+    switch (error) {
+        case OperationError::NotADisk:
+            return card + " is not a disk: --device takes a block device (/dev/sdX, a loop "
+                          "device); for a file, use --vcard=file=PATH.";
+        case OperationError::CardNotProtectable:
+            return "The card " + card + " is not one of the drives this program lists (--list); "
+                   "nothing was done.";
+        case OperationError::ProtectedDisk:
+            return "The card " + card + " is the system disk or holds the current directory; "
+                   "nothing was done.";
+        case OperationError::CardCannotBeMeasured: return "The card " + card + " cannot be opened.";
+        case OperationError::CardGeometryUnknown: return "Failed to read the device information.";
+        case OperationError::FreeSpaceUnknown:
+            return "The free space for the image cannot be determined.";
+        case OperationError::ImageOnCardDrive:
+            return LoadStringText(124) + std::string(" The image lies on the card itself.");
+        default: return RefusalText(error, request.recovery, policySize);
     }
-    g_osvi.dwOSVersionInfoSize = sizeof g_osvi;
-    GetVersionExA(&g_osvi);
-    switch (MeasureDevice(devicePath.c_str(), g_osvi, &g_ullDeviceSize)) {
-        case DeviceSizeResult::Ok: return kExitOk;
-        case DeviceSizeResult::CannotOpen:
-            Say(("The card " + devicePath + " cannot be opened.").c_str());
-            return kExitRefused;
-        case DeviceSizeResult::InUse: return Refuse(115);
-        case DeviceSizeResult::NoGeometry: Say("Failed to read the device information."); break;
-    }
-    return kExitRefused;
 }
 
-// Turns a refusal of the shared steps into the window's text for it.
-int ReportRefusal(OperationError error, bool recovery, ULONGLONG policySize) {
+// Turns a refusal of the operation sequence into its text and status.
+int ReportRefusal(OperationError error, const OperationRequest& request, ULONGLONG policySize) {
     if (error == OperationError::None) return kExitOk;
-    Say(RefusalText(error, recovery, policySize).c_str());
+    // The answer to a question already said what there is to say.
+    if (error != OperationError::Declined) Say(CliRefusalText(error, request, policySize).c_str());
     return error == OperationError::WorkerNotStarted ? kExitFailed : kExitRefused;
 }
 
-// The worker has ended: its verdict, in the window's words.
-int ReportEnd(bool recovery) {
-    ReleaseCard();
-    g_nState = 4;
-    if (g_bFailed.load(std::memory_order_acquire) == 1) {
-        if (recovery && g_nFailureCause.load() == FailureCause::Image) {
-            Say("Image Error.");
-            SayMessage(kImageDamagedMessage);
-        } else {
-            Say(recovery ? "Write Error." : "Read Error.");
-            SayMessage(recovery ? 109 : 108);
-        }
-        if (!recovery) DeleteFileA(g_szImagePath);
-        return kExitFailed;
+// The operation has ended: the verdict the sequence decided, in the window's
+// words, with what it means for the card.
+int ReportEnd(const OperationEnd& end) {
+    const bool recovery = end.recovery;
+    switch (end.kind) {
+        case OperationEnd::Kind::Done:
+            Say(recovery ? "Writing is completed." : "Reading is completed.");
+            std::fprintf(stderr, "Elapsed time : %lu ms\n",
+                         static_cast<unsigned long>(timeGetTime() - g_dwStartTime));
+            return kExitOk;
+        case OperationEnd::Kind::Failed:
+            if (end.cause == FailureCause::Image) {
+                Say("Image Error.");
+                SayMessage(kImageDamagedMessage);
+            } else {
+                Say(recovery ? "Write Error." : "Read Error.");
+                SayMessage(recovery ? 109 : 108);
+            }
+            return kExitFailed;
+        case OperationEnd::Kind::Stopped: break;
     }
-    Say(recovery ? "Writing is completed." : "Reading is completed.");
-    std::fprintf(stderr, "Elapsed time : %lu ms\n",
-                 static_cast<unsigned long>(timeGetTime() - g_dwStartTime));
-    return kExitOk;
-}
-
-// A Ctrl-C stops the worker as the window's Exit does; what it says is what
-// the worker did. A worker that had already finished well has its success
-// reported; a stopped recovery tells whether the card's first 16 MiB, which
-// go last, were reached.
-int ReportStop(bool recovery) {
-    if (g_bFailed.load(std::memory_order_acquire) == 0) return ReportEnd(recovery);
-    ReleaseCard();
-    g_nState = 4;
     if (!recovery) {
-        DeleteFileA(g_szImagePath);
         Say("Backup stopped; the partial image was deleted.");
-    } else if (g_nHeadWrite.load() == HeadWrite::NotStarted) {
+    } else if (!end.headReached) {
         Say("Recovery stopped; the card's first 16 MiB are unchanged.");
     } else {
         Say("Recovery stopped while the card's first 16 MiB were being written; the card is "
@@ -160,15 +131,17 @@ const char* PhaseOf(bool recovery) {
 }
 
 // Watches the counter as the window's timer does, and reports it in the
-// chosen form.
-int WaitForOperation(bool recovery, ULONGLONG total, HANDLE worker, ProgressForm form) {
+// chosen form. A Ctrl-C stops the worker as the window's Exit does.
+OperationEnd WaitForOperation(const OperationRequest& request, ULONGLONG total, HANDLE worker,
+                              ProgressForm form) {
+    const bool recovery = request.recovery;
     ProgressReport report(form);
     const DWORD start = timeGetTime();
     for (;;) {
         if (g_interrupted) {
-            StopWorker(recovery);
+            OperationEnd end = StopOperation(request);
             Write(form, report.Finish());
-            return ReportStop(recovery);
+            return end;
         }
         Progress progress = ReadProgress(recovery);
         if (progress.remaining == 0) {
@@ -176,7 +149,7 @@ int WaitForOperation(bool recovery, ULONGLONG total, HANDLE worker, ProgressForm
             // ends only after them.
             WaitForSingleObject(worker, INFINITE);
             Write(form, report.Finish());
-            return ReportEnd(recovery);
+            return DecideEnd(recovery);
         }
         // The recovery counter may rise by a chunk near the end.
         ULONGLONG done = total > progress.remaining ? total - progress.remaining : 0;
@@ -186,104 +159,81 @@ int WaitForOperation(bool recovery, ULONGLONG total, HANDLE worker, ProgressForm
     }
 }
 
-int StartAndWait(Worker worker, ULONGLONG total, ProgressForm form) {
-    bool recovery = worker == Worker::RawRecovery || worker == Worker::CompressedRecovery;
+// The command line's answers: --overwrite and --yes stand for the window's
+// boxes, and a recovery without --yes asks on the terminal.
+class CliFace : public OperationFace {
+public:
+    explicit CliFace(const CliOptions& options) : options_(options) {}
+
+    bool ConfirmReplaceImage() override {
+        if (options_.overwrite) return true;
+        SayMessage(103);
+        Say("Give --overwrite to replace it.");
+        return false;
+    }
+
+    bool ConfirmRecovery() override {
+        std::fprintf(stderr,
+                     "Data will be recovered in %s (%llu bytes of %s image, card of %llu bytes).\n",
+                     CardDevicePath(options_).c_str(),
+                     static_cast<unsigned long long>(g_ullWriteTotal),
+                     g_ullArchiveSize != 0 ? "compressed" : "raw",
+                     static_cast<unsigned long long>(g_ullDeviceSize));
+        if (options_.yes) return true;
+        std::fprintf(stderr, "Do you continue this process? [y/N] ");
+        char answer[16] = {};
+        return std::fgets(answer, sizeof answer, stdin) != nullptr &&
+               (answer[0] == 'y' || answer[0] == 'Y');
+    }
+
+private:
+    const CliOptions& options_;
+};
+
+OperationRequest CliRequest(const CliOptions& options) {
+    OperationRequest request;
+    request.recovery = options.action == CliOptions::Action::Recover;
+    request.devicePath = CardDevicePath(options);
+    request.disk = options.disk;
+    request.namedByUser = true;
+    request.verify = options.verify;
+    request.compress = options.compress;
+    request.ejectAtEnd = false;
+    return request;
+}
+
+// One backup or recovery through the operation sequence, watched until it ends.
+int RunOperation(const CliOptions& options) {
+    const OperationRequest request = CliRequest(options);
+    CliFace face(options);
+    CopyPathText(g_szImagePath, options.image);
+    bool compressed = false;
+    OperationError error = request.recovery ? PrepareRecovery(face, request, &compressed)
+                                            : PrepareBackup(face, request);
+    if (error != OperationError::None) return ReportRefusal(error, request, 0);
+
     g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, kStopEventName);
     ResetEvent(g_hStopEvent);
     g_interrupted = 0;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    HANDLE thread = nullptr;
-    OperationError error = StartWorker(worker, &thread);
+    HANDLE worker = nullptr;
+    error = request.recovery ? StartRecovery(face, request, compressed, &worker)
+                             : StartBackup(face, request, &worker);
     if (error != OperationError::None) {
-        ReleaseCard();
-        return ReportRefusal(error, recovery, 0);
+        CloseHandle(g_hStopEvent);
+        g_hStopEvent = nullptr;
+        return ReportRefusal(error, request,
+                             request.recovery ? g_ullRecoverySize : g_ullBackupSize);
     }
-    return WaitForOperation(recovery, total, thread, form);
-}
-
-int RunBackup(const CliOptions& options) {
-    std::string devicePath = CardDevicePath(options);
-    if (int status = MeasureCard(devicePath)) return status;
-    CopyPathText(g_szImagePath, options.image);
-    if (FileExists(g_szImagePath) && !options.overwrite) {
-        SayMessage(103);
-        Say("Give --overwrite to replace it.");
-        return kExitRefused;
-    }
-    ULONGLONG available = 0;
-    if (!FreeSpaceForImage(g_szImagePath, &available)) {
-        Say("The free space for the image cannot be determined.");
-        return kExitRefused;
-    }
-    if (available <= g_ullDeviceSize) return Refuse(123);
-    if (!ImageCanBeCreated(g_szImagePath)) return Refuse(114);
-
-    g_nState = 1;
-    g_bVerify = options.verify ? 1 : 0;
-    OperationError error = ApplySizePolicy(&g_ullBackupSize);
-    if (error == OperationError::None) {
-        g_dwStartTime = timeGetTime();
-        error = OpenCard(devicePath.c_str());
-    }
-    if (error != OperationError::None) return ReportRefusal(error, false, g_ullBackupSize);
-    g_cEjectDrive = 127;
-    return StartAndWait(options.compress ? Worker::CompressedBackup : Worker::RawBackup,
-                        g_ullDeviceSize, FormOf(options));
-}
-
-bool Confirmed(const CliOptions& options, const std::string& devicePath) {
-    std::fprintf(stderr,
-                 "Data will be recovered in %s (%llu bytes of %s image, card of %llu bytes).\n",
-                 devicePath.c_str(), static_cast<unsigned long long>(g_ullWriteTotal),
-                 g_ullArchiveSize != 0 ? "compressed" : "raw",
-                 static_cast<unsigned long long>(g_ullDeviceSize));
-    if (options.yes) return true;
-    std::fprintf(stderr, "Do you continue this process? [y/N] ");
-    char answer[16] = {};
-    return std::fgets(answer, sizeof answer, stdin) != nullptr &&
-           (answer[0] == 'y' || answer[0] == 'Y');
-}
-
-int OpenImageLength(ULONGLONG* length) {
-    HANDLE image = CreateFileA(g_szImagePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (image == INVALID_HANDLE_VALUE) return Refuse(112);
-    LARGE_INTEGER size{};
-    BOOL ok = GetFileSizeEx(image, &size);
-    CloseHandle(image);
-    if (!ok) return Refuse(112);
-    *length = static_cast<ULONGLONG>(size.QuadPart);
-    return kExitOk;
-}
-
-int RunRecovery(const CliOptions& options) {
-    std::string devicePath = CardDevicePath(options);
-    if (int status = MeasureCard(devicePath)) return status;
-    CopyPathText(g_szImagePath, options.image);
-    ULONGLONG fileLength = 0;
-    if (int status = OpenImageLength(&fileLength)) return status;
-    bool compressed = false;
-    OperationError error = ExamineImage(fileLength, &compressed);
-    if (error != OperationError::None) return ReportRefusal(error, true, 0);
-    if (!Confirmed(options, devicePath)) return kExitRefused;
-    error = CheckRecoveryImage(g_ullWriteTotal);
-    if (error != OperationError::None) return ReportRefusal(error, true, 0);
-    g_cEjectDrive = options.disk >= 0 ? FirstLetterOfDisk(options.disk) : 127;
-    g_bVerify = options.verify ? 1 : 0;
-    error = ApplySizePolicy(&g_ullRecoverySize);
-    if (error == OperationError::None)
-        error = CheckImageFitsLayout(g_ullWriteTotal, g_ullRecoverySize);
-    if (error == OperationError::None && g_cEjectDrive != 127) error = TakeVolume(g_cEjectDrive);
-    if (error == OperationError::None) error = OpenCard(devicePath.c_str());
-    if (error != OperationError::None) {
-        ReleaseCard();
-        return ReportRefusal(error, true, g_ullRecoverySize);
-    }
-    PrepareCardForWriting();
-    g_nState = 2;
-    g_dwStartTime = timeGetTime();
-    return StartAndWait(compressed ? Worker::CompressedRecovery : Worker::RawRecovery,
-                        g_ullWriteTotal, FormOf(options));
+    const ULONGLONG total = request.recovery ? g_ullWriteTotal : g_ullDeviceSize;
+    OperationEnd end = WaitForOperation(request, total, worker, FormOf(options));
+    CleanUpAfter(&end, request);
+    // The worker has ended: neither it nor a stop needs these any more.
+    CloseWorker(worker);
+    CloseHandle(g_hStopEvent);
+    g_hStopEvent = nullptr;
+    return ReportEnd(end);
 }
 
 int RunList(const CliOptions& options) {
@@ -313,8 +263,7 @@ int RunTransfer(const CliOptions& options) {
             return kExitRefused;
         case InstanceGuard::First: break;
     }
-    int status = options.action == CliOptions::Action::Backup ? RunBackup(options)
-                                                              : RunRecovery(options);
+    int status = RunOperation(options);
     ReleaseInstanceGuard(guard);
     return status;
 }

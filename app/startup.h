@@ -3,11 +3,11 @@
 #pragma once
 
 #include "platform/storage.h"
+#include "transfer/command_options.h"
 
 namespace brellow {
 
 inline constexpr char kInstanceMutexName[] = "BRELLOW_EXECUTE_MUTEX_";
-inline constexpr char kStopEventName[] = "Event_Brellow";
 inline constexpr char kWindowTitle[] = "Halvex Backup & Recovery";
 
 // Copies the first argument that is not a switch (one beginning with '-' or
@@ -15,10 +15,6 @@ inline constexpr char kWindowTitle[] = "Halvex Backup & Recovery";
 // first 259 (UTF-16 units, whole characters). argv[0] is the program and is
 // skipped.
 void CaptureCommandArg(int argc, const char* const* argv);
-
-// Reads "MODE=ALL" or "SIZE=<n>" from g_szCommandArg into g_nSizeMode and
-// g_ullSpecifiedSize.
-void ReadCommandOptions();
 
 enum class InstanceGuard { First, AlreadyRunning, Failed };
 

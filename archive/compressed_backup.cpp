@@ -27,13 +27,14 @@ private:
 
     std::unique_ptr<ParallelDeflate> deflate_;
     ZipHeaderRecord record_{};
-    ULONGLONG remaining_ = 0;  // the reading stage's count
+    const CardLayout layout_ = CardLayout::OfBackup();
+    CardReader reader_{layout_};
     ULONGLONG compressedBytes_ = 0;
-    bool failed_ = false;
+    Outcome outcome_ = Outcome::Ended;
 };
 
 bool CompressedBackup::Start() {
-    ULONGLONG planned = g_ullDeviceSize - g_ullGapBytes;
+    ULONGLONG planned = layout_.ImageLength();
     if (!BeginArchive(&record_, planned, ChooseZip64(g_ullDeviceSize, planned),
                       DosTimestampNow(), g_szImagePath))
         return false;
@@ -45,7 +46,7 @@ bool CompressedBackup::Start() {
 // leading part the walk skips the gap; an empty tail leaves only the
 // stream's final block to write.
 void CompressedBackup::Read(Chunk& chunk) {
-    ReadBackupChunk(chunk, &remaining_);
+    reader_.Next(chunk);
     if (chunk.failure == Outcome::Going)
         record_.crc32 = EntryCrc32(record_.crc32, chunk.Data(), chunk.length);
 }
@@ -84,17 +85,18 @@ Outcome CompressedBackup::Transfer() {
 // file is closed.
 DWORD CompressedBackup::Complete() {
     deflate_.reset();
-    if (!FinishArchive(&record_, compressedBytes_)) failed_ = true;
-    return EndBackupRun(failed_);
+    if (!FinishArchive(&record_, compressedBytes_) && outcome_ == Outcome::Ended)
+        outcome_ = Outcome::ImageFailed;
+    return EndBackupRun(outcome_);
 }
 
 DWORD CompressedBackup::Run() {
     ClearBuffer(g_bufVerify);
-    remaining_ = g_ullDeviceSize;
-    g_ullReadRemaining.store(remaining_, std::memory_order_release);
+    g_ullReadRemaining.store(layout_.CardSize(), std::memory_order_release);
     if (!CreateImage()) return EndBackupCannotCreate();
-    if (!Start() || Transfer() != Outcome::Ended) {
-        failed_ = true;
+    outcome_ = Start() ? Transfer() : Outcome::ImageFailed;
+    if (outcome_ != Outcome::Ended) {
+        g_nFailureCause.store(CauseOf(outcome_));
         g_bFailed.store(1, std::memory_order_release);
     }
     return Complete();

@@ -7,7 +7,9 @@
 
 #include "archive/compressed_workers.h"
 #include "archive/deflate_engine.h"
+#include "transfer/card_layout.h"
 #include "transfer/chunk_pipeline.h"
+#include "transfer/handle_steps.h"
 #include "transfer/recovery_steps.h"
 #include "transfer/state.h"
 
@@ -24,7 +26,7 @@ constexpr DWORD kInputBytes = 1024 * 1024;
 // the 32 KiB before it, which the stream's matches may reach back into.
 class EntrySource {
 public:
-    bool Start();
+    Outcome Start();
     void operator()(Chunk& chunk);
 
 private:
@@ -42,14 +44,16 @@ private:
     ULONGLONG blockOffset_ = 0;  // image offset of the next output block
 };
 
-bool EntrySource::Start() {
+// Going when the entry can be read from its first byte on.
+Outcome EntrySource::Start() {
     input_ = std::make_unique<ChunkBuffer>(kInputBytes);
-    if (input_->data == nullptr) return false;
+    if (input_->data == nullptr) return Outcome::CardFailed;
     compressedLeft_ = g_ullArchiveSize;
     stored_ = g_nArchiveMethod == 0;
     if (!stored_) inflater_ = MakeInflateEngine();
-    SetFilePointerEx(g_hImageFile, LARGE_INTEGER{g_llArchiveDataOffset}, nullptr, FILE_BEGIN);
-    return true;
+    if (!SeekTo(g_hImageFile, static_cast<ULONGLONG>(g_llArchiveDataOffset)))
+        return Outcome::ImageFailed;
+    return Outcome::Going;
 }
 
 // The next piece of the entry. A file that ends before the entry does is
@@ -114,52 +118,48 @@ public:
 private:
     Outcome Transfer();
     Outcome HandleBlock(const Chunk& chunk);
-    bool WritePart(const BYTE* data, DWORD length);
+    bool WritePart(const BYTE* data, const CardSpan& span);
     DWORD End(Outcome outcome);
 
+    const CardLayout layout_ = CardLayout::OfRecovery();
     std::unique_ptr<ChunkBuffer> heldBack_;
     bool taken_ = false;
     ULONGLONG remaining_ = 0;
     DWORD crc_ = 0;
 };
 
-bool CompressedRecovery::WritePart(const BYTE* data, DWORD length) {
-    if (!WriteChunkToCard(data, length)) return false;
-    remaining_ -= length;
+bool CompressedRecovery::WritePart(const BYTE* data, const CardSpan& span) {
+    if (!WriteChunkToCard(data, span)) return false;
+    remaining_ -= span.length;
     PublishWriteRemaining(remaining_);
     return true;
 }
 
-// An output block of L bytes at image offset P: the first is held back; the
-// others go to the card, split at U - T where the tail jumps over the gap.
+// An output block: the first is held back; the others go to the card piece
+// by piece, where the layout puts them: a block that holds the lead's end
+// goes on past the gap with its tail.
 Outcome CompressedRecovery::HandleBlock(const Chunk& chunk) {
-    const ULONGLONG total = g_ullWriteTotal;
-    const BYTE* block = chunk.Data();
-    const DWORD length = chunk.length;
-    const ULONGLONG blockOffset = chunk.offset;
+    const ULONGLONG total = layout_.ImageLength();
+    const ULONGLONG end = chunk.offset + chunk.length;
     // Nothing beyond the entry's size reaches the card, and an entry that
     // ends early is not laid down as if it were whole.
-    if (length > total - blockOffset || (chunk.last && blockOffset + length != total))
+    if (chunk.length > total - chunk.offset || (chunk.last && end != total))
         return Outcome::ImageFailed;
-    const ULONGLONG leadEnd = total - g_ullTailBytes;
-    const DWORD lead = blockOffset >= leadEnd ? 0
-                       : leadEnd - blockOffset < length ? static_cast<DWORD>(leadEnd - blockOffset)
-                                                        : length;
+    ULONGLONG at = chunk.offset;
     if (!taken_) {
         // The image's first 16 MiB: the recovery command refuses images too
         // short to give a whole first block of the leading part.
-        if (length != kChunkBytes || lead != length) return Outcome::ImageFailed;
-        std::memcpy(heldBack_->data, block, kChunkBytes);
-        SetFilePointer(g_hDevice, static_cast<LONG>(kChunkBytes), nullptr, FILE_CURRENT);
+        const CardSpan head = layout_.HeadWrite();
+        if (chunk.length != head.length || layout_.Place(at, end).length != head.length)
+            return Outcome::ImageFailed;
+        std::memcpy(heldBack_->data, chunk.Data(), head.length);
         taken_ = true;
-    } else if (lead != 0 && !WritePart(block, lead)) {
-        return Outcome::CardFailed;
+        at = end;
     }
-    if (lead != length) {
-        if (g_ullGapBytes != 0)
-            SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)},
-                             nullptr, FILE_CURRENT);
-        if (!WritePart(block + lead, length - lead)) return Outcome::CardFailed;
+    while (at < end) {
+        const CardSpan part = layout_.Place(at, end);
+        if (!WritePart(chunk.Data() + (at - chunk.offset), part)) return Outcome::CardFailed;
+        at += part.length;
     }
     // A damaged entry can still inflate; its CRC-32 tells.
     if (chunk.last && crc_ != g_dwArchiveCrc32) return Outcome::ImageFailed;
@@ -168,8 +168,11 @@ Outcome CompressedRecovery::HandleBlock(const Chunk& chunk) {
 
 // The pipeline is gone, its reads of the image finished, when this returns.
 Outcome CompressedRecovery::Transfer() {
+    // The command refuses such an image; without the head and the tail apart
+    // nothing could be written last.
+    if (!layout_.FitsHeadLast()) return Outcome::ImageFailed;
     EntrySource source;
-    if (!source.Start()) return Outcome::CardFailed;
+    if (Outcome started = source.Start(); started != Outcome::Going) return started;
     // The CRC-32 runs beside the inflate and the card's writes; the worker
     // compares it once the last block has passed through.
     ChunkPipeline pipeline({std::ref(source), [this](Chunk& chunk) {
@@ -183,14 +186,14 @@ Outcome CompressedRecovery::Transfer() {
 // out as its header promised: after a failure or a stop the card keeps its
 // old first 16 MiB, as a raw recovery leaves it.
 DWORD CompressedRecovery::End(Outcome outcome) {
-    if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data))
+    if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data, layout_.HeadWrite()))
         outcome = Outcome::CardFailed;
     heldBack_.reset();
     return EndRecoveryRun(outcome);
 }
 
 DWORD CompressedRecovery::Run() {
-    remaining_ = g_ullWriteTotal;
+    remaining_ = layout_.ImageLength();
     g_ullWriteRemaining.store(remaining_, std::memory_order_release);
     // Filled whole from the first block before it is ever written.
     heldBack_ = std::make_unique<ChunkBuffer>();

@@ -3,6 +3,7 @@
 // is refused, before anything touches a card.
 #include "archive/zip_container.h"
 #include "archive/zip_directory.h"
+#include "platform/unique_handle.h"
 
 namespace brellow {
 namespace {
@@ -184,11 +185,10 @@ ZipImage ReadArchive(HANDLE file, ZipHeaderRecord* r, LONGLONG* offset) {
 }  // namespace
 
 ZipImage ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ZipImage::NotArchive;
+    UniqueHandle file(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file.Valid()) return ZipImage::NotArchive;
     LONGLONG offset = 0;
-    ZipImage image = ReadArchive(file, record, &offset);
-    CloseHandle(file);
+    ZipImage image = ReadArchive(file.Get(), record, &offset);
     if (image == ZipImage::Usable) *dataOffset = offset;
     return image;
 }

@@ -4,9 +4,42 @@
 #include <cstring>
 #include <iterator>
 
+#include "device/drive_list.h"
 #include "ui/main_dialog.h"
 
 namespace brellow {
+
+OperationRequest g_windowRequest;
+
+bool WindowFace::ConfirmReplaceImage() {
+    return dialog_.ShowMessage(103, kMessageCaption, MB_ICONINFORMATION | MB_YESNO) == IDYES;
+}
+
+// Message 111 names the target drive and the amount the image will write.
+bool WindowFace::ConfirmRecovery() {
+    const DriveTableEntry& drive = SelectedDrive(dialog_);
+    std::string capacity = FormatCapacity(g_ullWriteTotal);
+    std::string driveText = drive.letter[0] == 127 ? "Unkown" : drive.letter;
+    LoadString(111, &g_strMessage);
+    char text[260] = {};
+    std::snprintf(text, sizeof text, g_strMessage.c_str(), driveText.c_str(), capacity.c_str());
+    return dialog_.MessageBox(text, kMessageCaption, MB_ICONINFORMATION | MB_YESNO) == IDYES;
+}
+
+void WindowFace::Committed() { dialog_.LockControls(); }
+
+OperationRequest WindowRequest(CDialog& dialog, bool recovery) {
+    const DriveTableEntry& drive = SelectedDrive(dialog);
+    OperationRequest request;
+    request.recovery = recovery;
+    request.devicePath = PhysicalDrivePath(drive);
+    const char digit = drive.number[0];
+    request.disk = digit >= '0' && digit <= '9' ? digit - '0' : -1;
+    request.letter = drive.letter[0];
+    request.verify = dialog.IsDlgButtonChecked(IDC_VERIFY) == BST_CHECKED;
+    request.compress = dialog.IsDlgButtonChecked(IDC_COMPRESS) == BST_CHECKED;
+    return request;
+}
 
 void ReadImagePath(CDialog& dialog) {
     CopyPathText(g_szImagePath, dialog.GetDlgItemText(IDC_FILE_NAME));

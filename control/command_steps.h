@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control/operation.h"
+#include "control/operation_sequence.h"
 #include "platform/dialog.h"
 #include "transfer/state.h"
 
@@ -25,7 +26,22 @@ struct Refusal {
 constexpr Refusal RefusalOf(OperationError error, bool recovery) {
     const Refusal failed{recovery ? 109u : 108u, kErrorCaption, MB_ICONERROR};
     switch (error) {
-        case OperationError::None: break;
+        case OperationError::None:
+        case OperationError::Declined: break;
+        // The window's list offers only cards it has measured and may write;
+        // these reach it only through a card that changed since.
+        case OperationError::NotADisk:
+        case OperationError::CardNotProtectable:
+        case OperationError::CardCannotBeMeasured:
+        case OperationError::CardGeometryUnknown: return failed;
+        case OperationError::ProtectedDisk:
+        case OperationError::ImageOnCardDrive: return {124, kMessageCaption, MB_ICONINFORMATION};
+        case OperationError::ImageNotFound: return {112, kErrorCaption, MB_ICONERROR};
+        // A free space that cannot be learned counts as none: a backup must
+        // not run onto a full disk unnoticed.
+        case OperationError::FreeSpaceUnknown:
+        case OperationError::NotEnoughSpace: return {123, kErrorCaption, MB_ICONERROR};
+        case OperationError::ImageCannotBeCreated: return {114, kErrorCaption, MB_ICONERROR};
         // A size below the tail is as invalid as one off the sector grid; 126
         // shows the size the user gave.
         case OperationError::SizeNotSectorMultiple:
@@ -70,6 +86,25 @@ const DriveTableEntry& SelectedDrive(CDialog& dialog);
 
 // "\\.\PhysicalDrive" followed by the entry's drive number.
 std::string PhysicalDrivePath(const DriveTableEntry& drive);
+
+class CBrellowDlg;
+
+// The window's answers to the operation sequence's questions, in its boxes.
+class WindowFace : public OperationFace {
+public:
+    explicit WindowFace(CBrellowDlg& dialog) : dialog_(dialog) {}
+    bool ConfirmReplaceImage() override;
+    bool ConfirmRecovery() override;
+    void Committed() override;
+
+private:
+    CBrellowDlg& dialog_;
+};
+
+// The window's one operation, from its command to its completion or stop:
+// the selected row's card and what the check boxes said.
+extern OperationRequest g_windowRequest;
+OperationRequest WindowRequest(CDialog& dialog, bool recovery);
 
 // The one message box a worker shows itself, for an image file it cannot
 // create or open: on the worker's own thread, owned by no window.

@@ -2,24 +2,11 @@
 // user is asked, and on Yes stopped, its card released and ejected, and a
 // partial backup image discarded.
 #include "control/command_steps.h"
-#include "control/operation.h"
-#include "device/volume_control.h"
-#include "platform/storage.h"
+#include "control/operation_sequence.h"
 #include "transfer/state.h"
 #include "ui/main_dialog.h"
 
 namespace brellow {
-namespace {
-
-// A stopped card is handed back to the user at once: removal allowed and the
-// media ejected through the physical disk, before its locks are undone.
-void EjectStoppedCard() {
-    if (g_hDevice == INVALID_HANDLE_VALUE) return;
-    SetMediaRemoval(g_hDevice, 0);
-    EjectMedia(g_hDevice);
-}
-
-}  // namespace
 
 void CBrellowDlg::OnExit() {
     g_bSuspend = 1;
@@ -33,12 +20,10 @@ void CBrellowDlg::OnExit() {
             Ui().AnimatePlay(*this, IDC_ANIMATION, -1, -1, -1);
             return;
         }
-        StopWorker(recovery);
-        EjectStoppedCard();
-        ReleaseCard();
+        g_windowRequest.recovery = recovery;
+        OperationEnd end = StopOperation(g_windowRequest);
         KillTimer(recovery ? kRecoveryTimer : kBackupTimer);
-        // The worker has closed the image; a partial backup is of no use.
-        if (!recovery) DeleteFileA(g_szImagePath);
+        CleanUpAfter(&end, g_windowRequest);
     }
     EndDialog(IDCANCEL);
 }

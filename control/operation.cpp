@@ -10,6 +10,7 @@
 #include "transfer/size_policy.h"
 #include "transfer/state.h"
 #include "transfer/workers.h"
+#include "platform/unique_handle.h"
 
 namespace brellow {
 
@@ -124,6 +125,15 @@ OperationError StartWorker(Worker worker, HANDLE* started) {
     return OperationError::None;
 }
 
+void CloseWorker(HANDLE worker) {
+    if (worker == nullptr) return;
+    for (std::atomic<HANDLE>* slot : {&g_hBackupThread, &g_hRecoveryThread}) {
+        HANDLE named = worker;
+        slot->compare_exchange_strong(named, nullptr);
+    }
+    CloseHandle(worker);
+}
+
 Progress ReadProgress(bool recovery) {
     const std::atomic<ULONGLONG>& counter = recovery ? g_ullWriteRemaining : g_ullReadRemaining;
     Progress progress{};
@@ -194,19 +204,15 @@ bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available) {
 }
 
 bool ImageCanBeCreated(LPCSTR path) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    const bool existed = file != INVALID_HANDLE_VALUE;
-    if (existed) {
-        CloseHandle(file);
-        file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    } else {
-        file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                           nullptr);
-    }
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
+    const bool existed = UniqueHandle(CreateFileA(path, GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr))
+                             .Valid();
+    // Opened and closed again before the probe of a new file is removed.
+    if (!UniqueHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  existed ? OPEN_EXISTING : CREATE_ALWAYS, 0, nullptr))
+             .Valid())
+        return false;
     if (!existed) DeleteFileA(path);
     return true;
 }

@@ -11,6 +11,17 @@ namespace brellow {
 
 enum class OperationError {
     None,
+    Declined,               // the user answered No; nothing was done
+    NotADisk,               // a path that names no disk
+    CardNotProtectable,     // not one of the numbered drives: nothing proves it is a card
+    ProtectedDisk,          // the system disk, or the disk of the current directory
+    CardCannotBeMeasured,   // the card cannot be opened to learn its size
+    CardGeometryUnknown,    // "Failed to read the device information."
+    ImageNotFound,          // message 112
+    ImageOnCardDrive,       // message 124
+    FreeSpaceUnknown,       // message 123 in the window
+    NotEnoughSpace,         // message 123
+    ImageCannotBeCreated,   // message 114
     SizeNotSectorMultiple,  // message 126
     SizeBelowTail,          // the leading part would be negative
     SizeTooLarge,           // message 114 (backup) or 113 (recovery)
@@ -63,6 +74,10 @@ enum class Worker { RawBackup, RawRecovery, CompressedBackup, CompressedRecovery
 // until the worker ends. *thread keeps the handle for a caller that waits for
 // the worker's very end.
 OperationError StartWorker(Worker worker, HANDLE* thread = nullptr);
+
+// Closes the handle of a worker that has ended, and forgets it where the
+// shared state still names it.
+void CloseWorker(HANDLE worker);
 
 // The counter of the running operation, read before g_bFailed.
 struct Progress {

@@ -5,7 +5,7 @@
 #include "control/command_steps.h"
 #include "control/elapsed_time.h"
 #include "control/operation.h"
-#include "device/volume_control.h"
+#include "control/operation_sequence.h"
 #include "platform/storage.h"
 #include "platform/threads.h"
 #include "transfer/state.h"
@@ -40,12 +40,11 @@ void CBrellowDlg::ShowProgress(bool recovery, ULONGLONG remaining) {
 
 void CBrellowDlg::CompleteBackup(bool failed) {
     KillTimer(kBackupTimer);
+    OperationEnd end = DecideEnd(false);
     if (failed) {
         SetDlgItemText(IDC_STATUS, "Read Error.");
         g_nState = 4;
         ShowMessage(108, kErrorCaption, MB_ICONERROR);
-        // The worker closed the image before it reported the failure.
-        DeleteFileA(g_szImagePath);
     } else if (g_bSuspend == 0) {
         // With Exit's question open the window shows the paused operation
         // until the user has answered.
@@ -53,16 +52,16 @@ void CBrellowDlg::CompleteBackup(bool failed) {
         SetDlgItemInt(IDC_PERCENT, 100);
         SetDlgItemText(IDC_STATUS, "Reading is completed.");
     }
-    ReleaseCard();
+    CleanUpAfter(&end, g_windowRequest);
     FinishOperation();
 }
 
 void CBrellowDlg::CompleteRecovery(bool failed) {
     KillTimer(kRecoveryTimer);
+    OperationEnd end = DecideEnd(true);
     if (failed) {
         g_nState = 4;
-        // Damage found in the image is no fault of the card.
-        bool damaged = g_nFailureCause.load() == FailureCause::Image;
+        bool damaged = end.cause == FailureCause::Image;
         SetDlgItemText(IDC_STATUS, damaged ? "Image Error." : "Write Error.");
         ShowMessage(damaged ? kImageDamagedMessage : 109, kErrorCaption, MB_ICONERROR);
     } else {
@@ -70,15 +69,13 @@ void CBrellowDlg::CompleteRecovery(bool failed) {
         SetDlgItemInt(IDC_PERCENT, 100);
         SetDlgItemText(IDC_STATUS, "Writing is completed.");
     }
-    ReleaseCard();
+    CleanUpAfter(&end, g_windowRequest);
     FinishOperation();
 }
 
-// What every completion ends with, once the card is released: the ejection
-// and the request to quit with the elapsed time.
+// What every completion ends with, once the card is released and ejected:
+// the request to quit with the elapsed time.
 void CBrellowDlg::FinishOperation() {
-    // The ejection opens and locks the volume anew, so it follows the release.
-    if (g_cEjectDrive != 127) SafeEjectDrive(g_cEjectDrive);
     if (g_bSuspend == 0) {
         Ui().AnimatePlay(*this, IDC_ANIMATION, 0, 0, 0);
         Ui().AnimateOpen(*this, IDC_ANIMATION, 0);

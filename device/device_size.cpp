@@ -29,14 +29,13 @@ bool ProbesPastReportedEnd(const OSVERSIONINFOA& osvi) {
 }
 
 DeviceSizeResult MeasureDevice(LPCSTR devicePath, const OSVERSIONINFOA& osvi, ULONGLONG* size) {
-    HANDLE device = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE,
+    HANDLE opened = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
-    if (device == INVALID_HANDLE_VALUE) return DeviceSizeResult::CannotOpen;
-    if (!LockDevice(device)) {
-        CloseHandle(device);
-        return DeviceSizeResult::InUse;
-    }
+    if (opened == INVALID_HANDLE_VALUE) return DeviceSizeResult::CannotOpen;
+    const DeviceLock lock(opened);
+    if (!lock.Locked()) return DeviceSizeResult::InUse;
+    const HANDLE device = lock.Get();
     DISK_GEOMETRY_EX geometry{};
     DWORD returned = 0;
     ULONGLONG measured = 0;
@@ -49,15 +48,11 @@ DeviceSizeResult MeasureDevice(LPCSTR devicePath, const OSVERSIONINFOA& osvi, UL
         measured = static_cast<ULONGLONG>(g.Cylinders) * g.TracksPerCylinder * g.SectorsPerTrack *
                    g.BytesPerSector;
     } else {
-        UnlockDevice(device);
-        CloseHandle(device);
         return DeviceSizeResult::NoGeometry;
     }
     if (ProbesPastReportedEnd(osvi))
         measured += ProbeBeyond(device, measured, geometry.Geometry.BytesPerSector);
     *size = measured;
-    UnlockDevice(device);
-    CloseHandle(device);
     return DeviceSizeResult::Ok;
 }
 

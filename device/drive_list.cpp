@@ -9,6 +9,7 @@
 #include "device/disk_volumes.h"
 #include "transfer/state.h"
 #include "ui/main_dialog.h"
+#include "platform/unique_handle.h"
 
 namespace brellow {
 namespace {
@@ -17,7 +18,6 @@ constexpr char kNoLetter = 127;
 constexpr int kTableEntries = static_cast<int>(sizeof g_DriveTable / sizeof g_DriveTable[0]);
 // A table entry holds the disk number as one digit.
 constexpr int kExaminedDisks = 10;
-constexpr int kDriveLetters = 26;
 
 void Append(char* list, char character) { list[std::strlen(list)] = character; }
 
@@ -52,23 +52,15 @@ bool AnswersGeometry(HANDLE disk) {
 // volume is the system's or the current directory's: from that volume on it
 // gets nothing, not even the row without a letter.
 void AddRowsOfDisk(int disk, const char* candidates, const char* excluded, int* count) {
-    int mark = *count;
-    for (const char* letter = candidates; *letter != '\0'; ++letter) {
-        if (DiskNumberOfVolume(*letter) != disk) continue;
-        if (std::strchr(excluded, *letter) != nullptr) {
-            mark = -1;
-            break;
-        }
-        AddEntry(disk, *letter, count);
-    }
-    if (mark == *count) AddEntry(disk, kNoLetter, count);
+    const DiskLetters letters = LettersOfDisk(disk, candidates, excluded);
+    for (char letter : letters.offered) AddEntry(disk, letter, count);
+    if (letters.offered.empty() && !letters.holdsExcluded) AddEntry(disk, kNoLetter, count);
 }
 
 void ExamineDisk(int disk, const char* candidates, const char* excluded, int* count) {
-    HANDLE device = OpenPhysicalDrive(disk);
-    if (device == INVALID_HANDLE_VALUE) return;
-    if (AnswersGeometry(device)) AddRowsOfDisk(disk, candidates, excluded, count);
-    CloseHandle(device);
+    UniqueHandle device(OpenPhysicalDrive(disk));
+    if (device.Valid() && AnswersGeometry(device.Get()))
+        AddRowsOfDisk(disk, candidates, excluded, count);
 }
 
 // One pass from the end brings the smallest letter of entries k.. to k. Equal
@@ -97,20 +89,6 @@ std::string RowText(const DriveTableEntry& entry) {
 }
 
 }  // namespace
-
-void ScanLogicalDrives(char candidates[kLetterListBytes], char excluded[kLetterListBytes]) {
-    DWORD mask = GetLogicalDrives();
-    if ((mask & (1u << 2)) != 0) Append(excluded, 'C');
-    // Whatever drive the directory is on is excluded (on Windows whatever it
-    // starts with, exactly as written).
-    char directory[260] = {};
-    GetCurrentDirectoryA(sizeof directory, directory);
-    const char drive = GetDirectoryDrive(directory);
-    if (drive != 'C') Append(excluded, drive);
-    // Bits above Z name no drive, and the list holds 26 letters.
-    for (int i = 0; i < kDriveLetters; ++i)
-        if ((mask & (1u << i)) != 0) Append(candidates, static_cast<char>('A' + i));
-}
 
 int FillDriveTable() {
     char candidates[kLetterListBytes] = {};

@@ -1,20 +1,12 @@
 // The candidate drives of the drive list, and the capacity text of a size.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
+#include "device/disk_volumes.h"  // ScanLogicalDrives
 #include "platform/storage.h"
 
 namespace brellow {
-
-// A zero-terminated list of drive letters: 26 at most and the terminator.
-inline constexpr std::size_t kLetterListBytes = 27;
-
-// Fills the candidate letters (every logical drive, alphabetically) and the
-// excluded letters ('C' when it exists, and the current directory's first
-// character when that is not 'C'). Both lists must be all zero beforehand.
-void ScanLogicalDrives(char candidates[kLetterListBytes], char excluded[kLetterListBytes]);
 
 // Fills g_DriveTable, which must be all zero, with the candidate drives in
 // list order: lettered rows alphabetically, then the disks without a letter.

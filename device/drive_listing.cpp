@@ -4,6 +4,7 @@
 
 #include "device/drive_list.h"
 #include "transfer/state.h"
+#include "platform/unique_handle.h"
 
 namespace brellow {
 namespace {
@@ -12,22 +13,22 @@ namespace {
 // the size shown in the window takes.
 void ReadGeometry(ListedDrive* drive) {
     std::string path = "\\\\.\\PhysicalDrive" + std::to_string(drive->disk);
-    HANDLE device = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE) return;
+    UniqueHandle device(CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+    if (!device.Valid()) return;
     DISK_GEOMETRY_EX geometry{};
     DWORD returned = 0;
-    if (DeviceIoControl(device, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
+    if (DeviceIoControl(device.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
                         sizeof geometry, &returned, nullptr)) {
         drive->size = static_cast<ULONGLONG>(geometry.DiskSize);
-    } else if (DeviceIoControl(device, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0,
+    } else if (DeviceIoControl(device.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0,
                                &geometry.Geometry, sizeof geometry.Geometry, &returned, nullptr)) {
         const DISK_GEOMETRY& g = geometry.Geometry;
         drive->size = static_cast<ULONGLONG>(g.Cylinders) * g.TracksPerCylinder *
                       g.SectorsPerTrack * g.BytesPerSector;
     }
     drive->removable = geometry.Geometry.MediaType == RemovableMedia;
-    CloseHandle(device);
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ inline constexpr DWORD IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS = 0x00560000;
 inline constexpr DWORD IOCTL_DISK_DELETE_DRIVE_LAYOUT = 0x0007C100;
 inline constexpr DWORD IOCTL_DISK_GET_CACHE_INFORMATION = 0x000740D4;
 inline constexpr DWORD IOCTL_DISK_SET_CACHE_INFORMATION = 0x0007C0D8;
+inline constexpr DWORD IOCTL_STORAGE_GET_DEVICE_NUMBER = 0x002D1080;
+
+// The device type a disk, or a volume on one, reports with its number.
+inline constexpr DWORD FILE_DEVICE_DISK = 0x00000007;
 
 // Media type of a fixed disk, as the geometry answer reports it.
 inline constexpr DWORD FixedMedia = 12;

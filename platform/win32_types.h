@@ -68,6 +68,15 @@ struct VOLUME_DISK_EXTENTS {
 };
 static_assert(sizeof(VOLUME_DISK_EXTENTS) == 32);
 
+// Which disk a disk or volume handle is on: the N of "\\.\PhysicalDriveN",
+// and 0 for the whole disk or the partition's 1-based number.
+struct STORAGE_DEVICE_NUMBER {
+    DWORD DeviceType;
+    DWORD DeviceNumber;
+    DWORD PartitionNumber;
+};
+static_assert(sizeof(STORAGE_DEVICE_NUMBER) == 12);
+
 struct DISK_CACHE_INFORMATION {
     BYTE ParametersSavable;
     BYTE ReadCacheEnabled;

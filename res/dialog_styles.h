@@ -4,51 +4,51 @@
 // those names are macros there.
 #pragma once
 
-#include "platform/win32_types.h"
+#include <cstdint>
 
 namespace brellow {
 
-inline constexpr DWORD ACS_CENTER         = 0x00000001u;
-inline constexpr DWORD ACS_TRANSPARENT    = 0x00000002u;
-inline constexpr DWORD BS_PUSHBUTTON      = 0x00000000u;
-inline constexpr DWORD BS_DEFPUSHBUTTON   = 0x00000001u;
-inline constexpr DWORD BS_AUTOCHECKBOX    = 0x00000003u;
-inline constexpr DWORD BS_GROUPBOX        = 0x00000007u;
-inline constexpr DWORD BS_AUTORADIOBUTTON = 0x00000009u;
-inline constexpr DWORD BS_ICON            = 0x00000040u;
-inline constexpr DWORD BS_BITMAP          = 0x00000080u;
-inline constexpr DWORD BS_CENTER          = 0x00000300u;
-inline constexpr DWORD BS_VCENTER         = 0x00000C00u;
-inline constexpr DWORD BS_NOTIFY          = 0x00004000u;
-inline constexpr DWORD CBS_DROPDOWNLIST   = 0x00000003u;
-inline constexpr DWORD DS_FIXEDSYS        = 0x00000008u;
-inline constexpr DWORD DS_SETFONT         = 0x00000040u;
-inline constexpr DWORD DS_SHELLFONT       = 0x00000048u;
-inline constexpr DWORD DS_MODALFRAME      = 0x00000080u;
-inline constexpr DWORD ES_LEFT            = 0x00000000u;
-inline constexpr DWORD ES_AUTOHSCROLL     = 0x00000080u;
-inline constexpr DWORD SS_LEFT            = 0x00000000u;
-inline constexpr DWORD SS_RIGHT           = 0x00000002u;
-inline constexpr DWORD SS_ICON            = 0x00000003u;
-inline constexpr DWORD SS_BITMAP          = 0x0000000Eu;
-inline constexpr DWORD SS_NOPREFIX        = 0x00000080u;
-inline constexpr DWORD SS_CENTERIMAGE     = 0x00000200u;
-inline constexpr DWORD WS_TABSTOP         = 0x00010000u;
-inline constexpr DWORD WS_GROUP           = 0x00020000u;
-inline constexpr DWORD WS_THICKFRAME      = 0x00040000u;
-inline constexpr DWORD WS_SYSMENU         = 0x00080000u;
-inline constexpr DWORD WS_HSCROLL         = 0x00100000u;
-inline constexpr DWORD WS_VSCROLL         = 0x00200000u;
-inline constexpr DWORD WS_DLGFRAME        = 0x00400000u;
-inline constexpr DWORD WS_BORDER          = 0x00800000u;
-inline constexpr DWORD WS_CAPTION         = 0x00C00000u;
-inline constexpr DWORD WS_DISABLED        = 0x08000000u;
-inline constexpr DWORD WS_VISIBLE         = 0x10000000u;
-inline constexpr DWORD WS_CHILD           = 0x40000000u;
-inline constexpr DWORD WS_POPUP           = 0x80000000u;
-inline constexpr DWORD WS_EX_TRANSPARENT  = 0x00000020u;
-inline constexpr DWORD WS_EX_CLIENTEDGE   = 0x00000200u;
-inline constexpr DWORD WS_EX_STATICEDGE   = 0x00020000u;
-inline constexpr DWORD WS_EX_APPWINDOW    = 0x00040000u;
+inline constexpr std::uint32_t ACS_CENTER         = 0x00000001u;
+inline constexpr std::uint32_t ACS_TRANSPARENT    = 0x00000002u;
+inline constexpr std::uint32_t BS_PUSHBUTTON      = 0x00000000u;
+inline constexpr std::uint32_t BS_DEFPUSHBUTTON   = 0x00000001u;
+inline constexpr std::uint32_t BS_AUTOCHECKBOX    = 0x00000003u;
+inline constexpr std::uint32_t BS_GROUPBOX        = 0x00000007u;
+inline constexpr std::uint32_t BS_AUTORADIOBUTTON = 0x00000009u;
+inline constexpr std::uint32_t BS_ICON            = 0x00000040u;
+inline constexpr std::uint32_t BS_BITMAP          = 0x00000080u;
+inline constexpr std::uint32_t BS_CENTER          = 0x00000300u;
+inline constexpr std::uint32_t BS_VCENTER         = 0x00000C00u;
+inline constexpr std::uint32_t BS_NOTIFY          = 0x00004000u;
+inline constexpr std::uint32_t CBS_DROPDOWNLIST   = 0x00000003u;
+inline constexpr std::uint32_t DS_FIXEDSYS        = 0x00000008u;
+inline constexpr std::uint32_t DS_SETFONT         = 0x00000040u;
+inline constexpr std::uint32_t DS_SHELLFONT       = 0x00000048u;
+inline constexpr std::uint32_t DS_MODALFRAME      = 0x00000080u;
+inline constexpr std::uint32_t ES_LEFT            = 0x00000000u;
+inline constexpr std::uint32_t ES_AUTOHSCROLL     = 0x00000080u;
+inline constexpr std::uint32_t SS_LEFT            = 0x00000000u;
+inline constexpr std::uint32_t SS_RIGHT           = 0x00000002u;
+inline constexpr std::uint32_t SS_ICON            = 0x00000003u;
+inline constexpr std::uint32_t SS_BITMAP          = 0x0000000Eu;
+inline constexpr std::uint32_t SS_NOPREFIX        = 0x00000080u;
+inline constexpr std::uint32_t SS_CENTERIMAGE     = 0x00000200u;
+inline constexpr std::uint32_t WS_TABSTOP         = 0x00010000u;
+inline constexpr std::uint32_t WS_GROUP           = 0x00020000u;
+inline constexpr std::uint32_t WS_THICKFRAME      = 0x00040000u;
+inline constexpr std::uint32_t WS_SYSMENU         = 0x00080000u;
+inline constexpr std::uint32_t WS_HSCROLL         = 0x00100000u;
+inline constexpr std::uint32_t WS_VSCROLL         = 0x00200000u;
+inline constexpr std::uint32_t WS_DLGFRAME        = 0x00400000u;
+inline constexpr std::uint32_t WS_BORDER          = 0x00800000u;
+inline constexpr std::uint32_t WS_CAPTION         = 0x00C00000u;
+inline constexpr std::uint32_t WS_DISABLED        = 0x08000000u;
+inline constexpr std::uint32_t WS_VISIBLE         = 0x10000000u;
+inline constexpr std::uint32_t WS_CHILD           = 0x40000000u;
+inline constexpr std::uint32_t WS_POPUP           = 0x80000000u;
+inline constexpr std::uint32_t WS_EX_TRANSPARENT  = 0x00000020u;
+inline constexpr std::uint32_t WS_EX_CLIENTEDGE   = 0x00000200u;
+inline constexpr std::uint32_t WS_EX_STATICEDGE   = 0x00020000u;
+inline constexpr std::uint32_t WS_EX_APPWINDOW    = 0x00040000u;
 
 }  // namespace brellow

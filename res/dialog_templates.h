@@ -3,8 +3,7 @@
 #pragma once
 
 #include <cstddef>
-
-#include "platform/win32_types.h"
+#include <cstdint>
 
 namespace brellow {
 
@@ -28,8 +27,8 @@ struct ControlTemplate {
     ControlKind kind;
     const char* text;
     short x, y, cx, cy;  // dialog units
-    DWORD style;         // window and control styles, as the .rc has them
-    DWORD exStyle;
+    std::uint32_t style;  // window and control styles, as the .rc has them
+    std::uint32_t exStyle;
 };
 
 struct DialogTemplate {
@@ -37,9 +36,9 @@ struct DialogTemplate {
     const char* caption;
     short x, y, cx, cy;
     const char* font;
-    WORD pointSize;
-    DWORD style;
-    DWORD exStyle;
+    std::uint16_t pointSize;
+    std::uint32_t style;
+    std::uint32_t exStyle;
     const ControlTemplate* controls;
     std::size_t controlCount;
 };

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32_types.h"
 #include "res/dialog_styles.h"
 #include "res/dialog_templates.h"
 #include "res/resource_ids.h"

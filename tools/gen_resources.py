@@ -219,11 +219,11 @@ def write_dialog_styles(data):
              "// their Win32 names and values. Never include this together with <windows.h>:",
              "// those names are macros there.",
              "#pragma once", "",
-             '#include "platform/win32_types.h"', "",
+             "#include <cstdint>", "",
              "namespace brellow {", ""]
     width = max(len(n) for n in STYLES)
     for n in sorted(STYLES, key=lambda n: (style_group(n), STYLES[n], n)):
-        lines.append(f"inline constexpr DWORD {n.ljust(width)} = 0x{STYLES[n]:08X}u;")
+        lines.append(f"inline constexpr std::uint32_t {n.ljust(width)} = 0x{STYLES[n]:08X}u;")
     lines += ["", "}  // namespace brellow", ""]
     return "\n".join(lines)
 

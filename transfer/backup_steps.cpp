@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/volume_control.h"
+#include "transfer/handle_steps.h"
 #include "transfer/state.h"
 #include "transfer/workers.h"
 
@@ -14,22 +14,6 @@ void PublishReadRemaining(ULONGLONG remaining) {
 }
 
 namespace {
-
-// The length of the next card read for a backup with `*remaining` card bytes
-// still to account for: the leading part in chunks of up to 16 MiB, then, past
-// the gap (skipped with one seek and taken off *remaining), the tail. 0 when
-// the tail is empty and nothing is left to read.
-DWORD NextBackupChunk(ULONGLONG* remaining) {
-    ULONGLONG leading = *remaining - g_ullTailBytes - g_ullGapBytes;
-    if (leading > kChunkBytes) return kChunkBytes;
-    if (leading != 0) return static_cast<DWORD>(leading);
-    if (g_ullGapBytes != 0) {
-        SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)}, nullptr,
-                         FILE_CURRENT);
-        *remaining -= g_ullGapBytes;
-    }
-    return static_cast<DWORD>(g_ullTailBytes);
-}
 
 // Whether the image holds `length` bytes of `data` at `start`, read through
 // `file` in reads of whole `block`s, at most 16 MiB at a time.
@@ -54,18 +38,23 @@ bool ImageHolds(HANDLE file, ULONGLONG block, ULONGLONG start, const BYTE* data,
 
 }  // namespace
 
-void ReadBackupChunk(Chunk& chunk, ULONGLONG* remaining) {
-    DWORD length = NextBackupChunk(remaining);
-    DWORD bytesRead = 0;
-    if (length != 0 &&
-        (!ReadFile(g_hDevice, chunk.Data(), length, &bytesRead, nullptr) || bytesRead != length)) {
-        chunk.failure = Outcome::CardFailed;
-        return;
+void CardReader::Next(Chunk& chunk) {
+    const CardSpan read = layout_.BackupRead(imageOffset_);
+    if (read.length != 0) {
+        DWORD bytesRead = 0;
+        if ((read.cardOffset != cardPosition_ && !SeekTo(g_hDevice, read.cardOffset)) ||
+            !ReadFile(g_hDevice, chunk.Data(), read.length, &bytesRead, nullptr) ||
+            bytesRead != read.length) {
+            chunk.failure = Outcome::CardFailed;
+            return;
+        }
+        cardPosition_ = read.cardOffset + read.length;
     }
-    chunk.length = length;
-    *remaining -= length;
-    chunk.remaining = *remaining;
-    chunk.last = *remaining == 0;
+    imageOffset_ += read.length;
+    chunk.offset = read.imageOffset;
+    chunk.length = read.length;
+    chunk.remaining = layout_.CardLeftAfter(read);
+    chunk.last = chunk.remaining == 0;
 }
 
 Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length) {
@@ -86,8 +75,10 @@ bool CreateImage() {
 }
 
 bool WriteImageBlock(const BYTE* data, DWORD length) {
+    // Where the block goes, for its read-back; an image whose position is
+    // unknown takes no block.
     LARGE_INTEGER start{0};
-    SetFilePointerEx(g_hImageFile, LARGE_INTEGER{0}, &start, FILE_CURRENT);
+    if (!SetFilePointerEx(g_hImageFile, LARGE_INTEGER{0}, &start, FILE_CURRENT)) return false;
     DWORD bytesWritten = 0;
     if (!WriteFile(g_hImageFile, data, length, &bytesWritten, nullptr) || bytesWritten != length)
         return false;
@@ -100,19 +91,23 @@ bool WriteImageBlock(const BYTE* data, DWORD length) {
     return ImageHolds(g_hImageFile, 1, at, data, length);
 }
 
-DWORD EndBackupRun(bool failed) {
+DWORD EndBackupRun(Outcome outcome) {
     if (g_hImageReadBack != INVALID_HANDLE_VALUE) CloseHandle(g_hImageReadBack);
     g_hImageReadBack = INVALID_HANDLE_VALUE;
     BOOL flushed = FlushFileBuffers(g_hImageFile);
     BOOL closed = CloseHandle(g_hImageFile);
-    if (failed || !flushed || !closed) g_bFailed.store(1, std::memory_order_release);
+    if (outcome == Outcome::Ended && (!flushed || !closed)) outcome = Outcome::ImageFailed;
+    if (outcome != Outcome::Ended) {
+        g_nFailureCause.store(CauseOf(outcome));
+        g_bFailed.store(1, std::memory_order_release);
+    }
     g_ullReadRemaining.store(0, std::memory_order_release);
     g_hBackupThread.store(nullptr);
     return 0;
 }
 
 DWORD EndBackupCannotCreate() {
-    UnlockDevice(g_hDevice);
+    ReleaseVolumeLock(g_hDevice);
     ShowWorkerMessage(108);
     g_bFailed.store(1, std::memory_order_release);
     g_ullReadRemaining.store(0, std::memory_order_release);

@@ -3,16 +3,27 @@
 #pragma once
 
 #include "platform/win32_types.h"
+#include "transfer/card_layout.h"
 #include "transfer/chunk_pipeline.h"
 
 namespace brellow {
 
-// The backup's source: the card's next chunk into `chunk`, with the count
-// left once it is written. *remaining is the source's own count. A read that
-// stops short of the planned end means the card ended early or misreported
-// its size; writing on would shift every later byte of the image, so the
-// chunk fails instead.
-void ReadBackupChunk(Chunk& chunk, ULONGLONG* remaining);
+// The backup's source: the card's pieces in the layout's order, a chunk at a
+// time, each with the count left once it is written.
+class CardReader {
+public:
+    explicit CardReader(const CardLayout& layout) : layout_(layout) {}
+    // The next chunk into `chunk`. A seek over the gap that fails leaves the
+    // card's position unknown, and a read that stops short of the planned end
+    // means the card ended early or misreported its size; reading or writing
+    // on would shift every later byte of the image, so the chunk fails.
+    void Next(Chunk& chunk);
+
+private:
+    CardLayout layout_;
+    ULONGLONG imageOffset_ = 0;
+    ULONGLONG cardPosition_ = 0;  // the command hands the card over at 0
+};
 
 // Mirrors the worker's count into g_ullReadRemaining while it is not 0; only
 // the worker's end, after its image is closed, makes the shared counter 0.
@@ -36,11 +47,12 @@ bool WriteImageBlock(const BYTE* data, DWORD length);
 // card's, or their deflated form) into the image, then the count published.
 Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length);
 
-// The end of every backup whose image was created: the image is flushed and
-// closed, then a failure (including a flush or close that fails) is made
-// visible, and only then the counter reads 0, because the timer deletes a
-// failed image as soon as it sees 0 and reports success for anything else.
-DWORD EndBackupRun(bool failed);
+// The end of every backup whose image was created, by how its transfer
+// ended: the image is flushed and closed, then a failure (including a flush
+// or close that fails) is made visible with its cause, and only then the
+// counter reads 0, because the timer deletes a failed image as soon as it
+// sees 0 and reports success for anything else.
+DWORD EndBackupRun(Outcome outcome);
 
 // The image file cannot be created: the card's lock is released, the
 // worker's own message 108 is shown, and the operation is finished as failed.

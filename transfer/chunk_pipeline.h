@@ -40,6 +40,13 @@ struct ChunkBuffer {
 // worker ends there, after every chunk before it was written.
 enum class Outcome { Going, Ended, Stopped, CardFailed, ImageFailed };
 
+// How a transfer that did not end well is reported.
+inline FailureCause CauseOf(Outcome outcome) {
+    return outcome == Outcome::Stopped       ? FailureCause::Stop
+           : outcome == Outcome::ImageFailed ? FailureCause::Image
+                                             : FailureCause::Card;
+}
+
 // A recovery passes over the card's first 16 MiB first and writes them last.
 enum class HeadPass { None, Skip, Write };
 

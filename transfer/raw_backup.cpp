@@ -10,8 +10,8 @@ namespace {
 
 // The pipeline is gone, its reads of the card finished, when this returns.
 Outcome CopyCardToImage() {
-    ULONGLONG remaining = g_ullDeviceSize;
-    ChunkPipeline pipeline({[&remaining](Chunk& chunk) { ReadBackupChunk(chunk, &remaining); }});
+    CardReader reader(CardLayout::OfBackup());
+    ChunkPipeline pipeline({[&reader](Chunk& chunk) { reader.Next(chunk); }});
     if (!pipeline.Ready()) return Outcome::ImageFailed;
     return RunChunks(pipeline, [](Chunk& chunk) {
         return WriteBackupChunk(chunk, chunk.Data(), chunk.length);
@@ -24,7 +24,7 @@ DWORD RawBackupThread(void*) {
     ClearBuffer(g_bufVerify);
     g_ullReadRemaining.store(g_ullDeviceSize, std::memory_order_release);
     if (!CreateImage()) return EndBackupCannotCreate();
-    return EndBackupRun(CopyCardToImage() != Outcome::Ended);
+    return EndBackupRun(CopyCardToImage());
 }
 
 }  // namespace brellow

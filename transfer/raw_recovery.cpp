@@ -1,7 +1,9 @@
 // Writes a raw image onto the card. The first 16 MiB go last, so an
 // interrupted recovery leaves a card that does not boot rather than one that
 // boots half-written. The image is read a chunk ahead of the card's writes.
+#include "transfer/card_layout.h"
 #include "transfer/chunk_pipeline.h"
+#include "transfer/handle_steps.h"
 #include "transfer/recovery_steps.h"
 #include "transfer/state.h"
 #include "transfer/workers.h"
@@ -9,79 +11,81 @@
 namespace brellow {
 namespace {
 
-// The image's chunks in the order they go to the card: a pass over the first
-// 16 MiB, the body and the tail from 16 MiB on, then the first 16 MiB.
+// The image's chunks in the order the layout writes them: a pass that only
+// steps over the first 16 MiB, the lead and the tail from 16 MiB on, then
+// the first 16 MiB.
 class RawImageSource {
 public:
+    explicit RawImageSource(const CardLayout& layout) : layout_(layout) {}
+
     void operator()(Chunk& chunk) {
-        const ULONGLONG total = g_ullWriteTotal;
+        const ULONGLONG total = layout_.ImageLength();
         if (!headSkipped_) {
-            SetFilePointer(g_hImageFile, kChunkBytes, nullptr, FILE_BEGIN);
             chunk.head = HeadPass::Skip;
-            chunk.remaining = total - kChunkBytes;
+            chunk.remaining = total - CardLayout::kHeadBytes;
             headSkipped_ = true;
             return;
         }
-        if (offset_ == total) {
-            SetFilePointer(g_hImageFile, 0, nullptr, FILE_BEGIN);
+        const CardSpan write = layout_.RecoveryWrite(offset_);
+        Read(chunk, write);
+        if (write.piece == CardPiece::Head) {
             chunk.head = HeadPass::Write;
             chunk.last = true;
-            Read(chunk, 0, kChunkBytes);
             return;
         }
-        Read(chunk, offset_, NextLength(total));
-        offset_ += chunk.length;
+        offset_ += write.length;
         // The counter goes straight from the tail's value to 16 MiB, never
         // through 0, which would tell the timer the recovery is over.
-        chunk.remaining = offset_ == total ? kChunkBytes : total - offset_;
+        chunk.remaining = offset_ == total ? CardLayout::kHeadBytes : total - offset_;
     }
 
 private:
-    // The leading part in 16 MiB chunks, then the tail.
-    DWORD NextLength(ULONGLONG total) const {
-        const ULONGLONG leadEnd = total - g_ullTailBytes;
-        const ULONGLONG left = offset_ < leadEnd ? leadEnd - offset_ : total - offset_;
-        return left > kChunkBytes ? kChunkBytes : static_cast<DWORD>(left);
-    }
-
-    // An image read that stops short means the file changed since the command
-    // measured it; writing the padding would put wrong bytes on the card.
-    static void Read(Chunk& chunk, ULONGLONG offset, DWORD length) {
+    // A seek that fails leaves the image's position unknown, and a read that
+    // stops short means the file changed since the command measured it:
+    // either would put wrong bytes on the card.
+    void Read(Chunk& chunk, const CardSpan& span) {
         DWORD bytesRead = 0;
-        chunk.offset = offset;
-        chunk.length = length;
-        if (!ReadFile(g_hImageFile, chunk.Data(), length, &bytesRead, nullptr) ||
-            bytesRead != length)
+        chunk.offset = span.imageOffset;
+        chunk.length = span.length;
+        if ((span.imageOffset != position_ && !SeekTo(g_hImageFile, span.imageOffset)) ||
+            !ReadFile(g_hImageFile, chunk.Data(), span.length, &bytesRead, nullptr) ||
+            bytesRead != span.length) {
             chunk.failure = Outcome::ImageFailed;
+            return;
+        }
+        position_ = span.imageOffset + span.length;
     }
 
+    CardLayout layout_;
     bool headSkipped_ = false;
-    ULONGLONG offset_ = kChunkBytes;
+    ULONGLONG offset_ = CardLayout::kHeadBytes;  // the image bytes before it are on the card
+    ULONGLONG position_ = 0;                     // the image's position
 };
 
-// One chunk onto the card at the card's current position; the tail's first
-// chunk lands past the gap.
-Outcome WriteCardChunk(const Chunk& chunk) {
+// One chunk onto the card where the layout puts it.
+Outcome WriteCardChunk(const CardLayout& layout, const Chunk& chunk) {
     if (chunk.head == HeadPass::Write)
-        return WriteHeadToCard(chunk.Data()) ? Outcome::Going : Outcome::CardFailed;
+        return WriteHeadToCard(chunk.Data(), layout.HeadWrite()) ? Outcome::Going
+                                                                 : Outcome::CardFailed;
     if (chunk.head == HeadPass::Skip) {
-        SetFilePointer(g_hDevice, static_cast<LONG>(kChunkBytes), nullptr, FILE_CURRENT);
         PublishWriteRemaining(chunk.remaining);
         return Outcome::Going;
     }
-    if (g_ullGapBytes != 0 && chunk.offset == g_ullWriteTotal - g_ullTailBytes)
-        SetFilePointerEx(g_hDevice, LARGE_INTEGER{static_cast<LONGLONG>(g_ullGapBytes)}, nullptr,
-                         FILE_CURRENT);
-    if (!WriteChunkToCard(chunk.Data(), chunk.length)) return Outcome::CardFailed;
+    if (!WriteChunkToCard(chunk.Data(), layout.Place(chunk.offset, chunk.offset + chunk.length)))
+        return Outcome::CardFailed;
     PublishWriteRemaining(chunk.remaining);
     return Outcome::Going;
 }
 
 // The pipeline is gone, its reads of the image finished, when this returns.
 Outcome CopyImageToCard() {
-    ChunkPipeline pipeline({RawImageSource()});
+    const CardLayout layout = CardLayout::OfRecovery();
+    // The command refuses such an image; without the head and the tail apart
+    // nothing could be written last.
+    if (!layout.FitsHeadLast()) return Outcome::ImageFailed;
+    ChunkPipeline pipeline({RawImageSource(layout)});
     if (!pipeline.Ready()) return Outcome::CardFailed;
-    return RunChunks(pipeline, WriteCardChunk);
+    return RunChunks(pipeline, [&layout](Chunk& chunk) { return WriteCardChunk(layout, chunk); });
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "device/volume_control.h"
+#include "transfer/handle_steps.h"
 #include "transfer/state.h"
 #include "transfer/workers.h"
 
@@ -11,45 +11,41 @@ namespace {
 inline constexpr int kWriteAttempts = 10;
 inline constexpr DWORD kWriteRetryPauseMs = 300;
 
-// Up to ten attempts, 300 ms apart, each from the chunk's own offset.
-bool WriteToCard(const BYTE* data, DWORD length) {
-    LARGE_INTEGER start{0};
-    SetFilePointerEx(g_hDevice, LARGE_INTEGER{0}, &start, FILE_CURRENT);
+// Up to ten attempts, 300 ms apart, each from the span's place: a failed
+// attempt may have moved the position.
+bool WriteToCard(const BYTE* data, const CardSpan& span) {
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        if (!SeekTo(g_hDevice, span.cardOffset)) return false;
         DWORD bytesWritten = 0;
-        if (WriteFile(g_hDevice, data, length, &bytesWritten, nullptr) && bytesWritten == length)
+        if (WriteFile(g_hDevice, data, span.length, &bytesWritten, nullptr) &&
+            bytesWritten == span.length)
             return true;
         Sleep(kWriteRetryPauseMs);
-        // A failed attempt may have moved the position; the next starts afresh.
-        SetFilePointerEx(g_hDevice, start, nullptr, FILE_BEGIN);
     }
     return false;
 }
 
-// Reads back the bytes just written and compares; the position ends where
-// the write left it.
-bool VerifyOnCard(const BYTE* data, DWORD length, BYTE* readBack) {
-    SetFilePointerEx(g_hDevice, LARGE_INTEGER{-static_cast<LONGLONG>(length)}, nullptr,
-                     FILE_CURRENT);
+// Reads back the bytes just written and compares.
+bool VerifyOnCard(const BYTE* data, const CardSpan& span, BYTE* readBack) {
+    if (!SeekTo(g_hDevice, span.cardOffset)) return false;
     DWORD bytesReadBack = 0;
-    if (!ReadFile(g_hDevice, readBack, length, &bytesReadBack, nullptr)) return false;
-    return bytesReadBack == length && std::memcmp(data, readBack, length) == 0;
+    if (!ReadFile(g_hDevice, readBack, span.length, &bytesReadBack, nullptr)) return false;
+    return bytesReadBack == span.length && std::memcmp(data, readBack, span.length) == 0;
 }
 
 }  // namespace
 
-bool WriteChunkToCard(const BYTE* data, DWORD length) {
-    if (!WriteToCard(data, length)) return false;
-    return g_bVerify == 0 || VerifyOnCard(data, length, g_bufVerify);
+bool WriteChunkToCard(const BYTE* data, const CardSpan& span) {
+    if (!WriteToCard(data, span)) return false;
+    return g_bVerify == 0 || VerifyOnCard(data, span, g_bufVerify);
 }
 
-bool WriteHeadToCard(const BYTE* data) {
+bool WriteHeadToCard(const BYTE* data, const CardSpan& head) {
     // The head makes the card usable, so everything after it must be on the
     // card first, not in a cache of its own that may write in another order.
     if (!FlushFileBuffers(g_hDevice)) return false;
     g_nHeadWrite.store(HeadWrite::Started);
-    SetFilePointer(g_hDevice, 0, nullptr, FILE_BEGIN);
-    if (!WriteChunkToCard(data, kChunkBytes)) return false;
+    if (!WriteChunkToCard(data, head)) return false;
     g_nHeadWrite.store(HeadWrite::Done);
     return true;
 }
@@ -62,13 +58,9 @@ DWORD EndRecoveryRun(Outcome outcome) {
     // A card that keeps writes in a cache of its own holds them only after a
     // flush; success is reported for what the card holds.
     if (outcome == Outcome::Ended && !FlushFileBuffers(g_hDevice)) outcome = Outcome::CardFailed;
-    const bool failed = outcome != Outcome::Ended;
-    const FailureCause cause = outcome == Outcome::Stopped       ? FailureCause::Stop
-                               : outcome == Outcome::ImageFailed ? FailureCause::Image
-                                                                 : FailureCause::Card;
     CloseHandle(g_hImageFile);
-    if (failed) {
-        g_nFailureCause.store(cause);
+    if (outcome != Outcome::Ended) {
+        g_nFailureCause.store(CauseOf(outcome));
         g_bFailed.store(1, std::memory_order_release);
     }
     g_ullWriteRemaining.store(0, std::memory_order_release);
@@ -77,8 +69,8 @@ DWORD EndRecoveryRun(Outcome outcome) {
 }
 
 DWORD EndRecoveryCannotOpen() {
-    if (g_hVolume != INVALID_HANDLE_VALUE) UnlockDevice(g_hVolume);
-    UnlockDevice(g_hDevice);
+    if (g_hVolume != INVALID_HANDLE_VALUE) ReleaseVolumeLock(g_hVolume);
+    ReleaseVolumeLock(g_hDevice);
     ShowWorkerMessage(109);
     g_nState.store(4);
     g_bFailed.store(1, std::memory_order_release);

@@ -3,20 +3,21 @@
 #pragma once
 
 #include "platform/win32_types.h"
+#include "transfer/card_layout.h"
 #include "transfer/chunk_pipeline.h"
 #include "transfer/state.h"
 
 namespace brellow {
 
-// Writes `length` bytes at the card's current position: up to ten attempts,
-// 300 ms apart, each from the chunk's own offset; then, with g_bVerify set,
-// reads them back into g_bufVerify and compares. Leaves the card's position
-// where the write left it.
-bool WriteChunkToCard(const BYTE* data, DWORD length);
+// Writes the span's bytes from `data` to its place on the card: up to ten
+// attempts, 300 ms apart, each from that place; then, with g_bVerify set,
+// reads them back into g_bufVerify and compares. A seek that fails ends the
+// write before anything goes to a wrong place.
+bool WriteChunkToCard(const BYTE* data, const CardSpan& span);
 
-// The recovery's last pass: the card's first 16 MiB written at offset 0 and,
+// The recovery's last pass: the head written at its place (offset 0) and,
 // when asked, read back. g_nHeadWrite tells how far it got.
-bool WriteHeadToCard(const BYTE* data);
+bool WriteHeadToCard(const BYTE* data, const CardSpan& head);
 
 // Mirrors the worker's count into g_ullWriteRemaining while it is not 0.
 void PublishWriteRemaining(ULONGLONG remaining);

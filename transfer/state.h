@@ -28,12 +28,13 @@ extern DWORD g_dwStartTime;
 extern int g_nLastPercent;
 extern int g_bVerify;
 
-// How a recovery ended, published by its worker before g_bFailed, so that
-// the face that reports it can tell the user what is on the card.
+// How an operation failed, published by its worker before g_bFailed, so
+// that the face that reports a recovery can tell the user what is on the card.
 enum class FailureCause : int {
-    Card,   // a write or read-back of the card failed
-    Image,  // the image turned out damaged: a short read, bad data, a wrong CRC
-    Stop,   // the user stopped the recovery
+    Card,   // a read, write, seek or read-back of the card failed
+    Image,  // the image failed: damaged (a short read, bad data, a wrong CRC),
+            // or it could not be written, sought or read back
+    Stop,   // the user stopped the operation
 };
 extern std::atomic<FailureCause> g_nFailureCause;
 // The card's first 16 MiB go last: whether that last pass has begun, and

@@ -54,12 +54,13 @@ public:
     // The inputs of an operation that has started: pictures and enabled state.
     void LockControls();
 
-private:
     // Loads the text into g_strMessage and shows it; the user's answer.
     int ShowMessage(UINT id, const char* caption, UINT type);
+
+private:
     void ShowRefusal(OperationError error, bool recovery, ULONGLONG size);
-    void StartBackup();
-    void StartRecovery(bool compressed);
+    // Timer, status text and animation of an operation that has started.
+    void ShowOperationStarted(bool recovery);
     void ShowProgress(bool recovery, ULONGLONG remaining);
     void CompleteBackup(bool failed);
     void CompleteRecovery(bool failed);

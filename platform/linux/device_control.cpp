@@ -46,6 +46,19 @@ std::optional<std::string> DeviceOf(int fd) {
     return DeviceNumber(info.st_rdev);
 }
 
+// The disk under a disk, partition or stacked device, numbered as
+// "\\.\PhysicalDriveN" numbers it.
+bool DeviceNumberReply(int fd, void* out, DWORD outSize, DWORD* returned) {
+    std::optional<std::string> dev = DeviceOf(fd);
+    if (!dev) return Fail(ERROR_NOT_SUPPORTED);
+    std::optional<StorageNumber> number =
+        StorageNumberOf(ReadPhysicalDrives(), *dev, ReadStackedDevices());
+    if (!number) return Fail(ERROR_NOT_SUPPORTED);  // on none of the numbered drives
+    STORAGE_DEVICE_NUMBER answer{FILE_DEVICE_DISK, static_cast<DWORD>(number->disk),
+                                 number->partition};
+    return Reply(answer, out, outSize, returned);
+}
+
 }  // namespace
 
 bool LinuxFile::Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
@@ -59,6 +72,7 @@ bool LinuxFile::Control(DWORD code, const void* in, DWORD inSize, void* out, DWO
         case IOCTL_DISK_GET_DRIVE_GEOMETRY: return Geometry(false, out, outSize, returned);
         case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: return Geometry(true, out, outSize, returned);
         case IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS: return Extents(out, outSize, returned);
+        case IOCTL_STORAGE_GET_DEVICE_NUMBER: return DeviceNumberReply(fd_, out, outSize, returned);
         case IOCTL_STORAGE_EJECT_MEDIA: return Eject();
         case IOCTL_STORAGE_MEDIA_REMOVAL: return MediaRemoval(in, inSize);
         case IOCTL_DISK_DELETE_DRIVE_LAYOUT:

@@ -169,6 +169,14 @@ std::optional<DriveSlot> FindDevice(const std::vector<DiskInfo>& drives, std::st
     return std::nullopt;
 }
 
+std::optional<StorageNumber> StorageNumberOf(const std::vector<DiskInfo>& drives,
+                                             const std::string& dev,
+                                             const std::vector<StackedDevice>& stacked) {
+    std::optional<DriveSlot> slot = FindDevice(drives, UnderlyingDevice(dev, stacked));
+    if (!slot) return std::nullopt;
+    return StorageNumber{slot->disk, static_cast<unsigned>(slot->partition + 1)};
+}
+
 std::string UnderlyingDevice(std::string dev, const std::vector<StackedDevice>& stacked) {
     // A stack is never deeper than its number of devices; the bound keeps a
     // malformed listing from looping.

@@ -89,6 +89,18 @@ struct DriveSlot {
 };
 std::optional<DriveSlot> FindDevice(const std::vector<DiskInfo>& drives, std::string_view dev);
 
+// A device's number the way Windows gives it for a disk or volume handle:
+// the drive number, and 0 for the whole disk or the partition's 1-based
+// place on it. A device that stands on others (device-mapper, RAID) counts as
+// the device under it; nothing when that is on none of the drives.
+struct StorageNumber {
+    std::size_t disk = 0;
+    unsigned partition = 0;
+};
+std::optional<StorageNumber> StorageNumberOf(const std::vector<DiskInfo>& drives,
+                                             const std::string& dev,
+                                             const std::vector<StackedDevice>& stacked = {});
+
 // The Win32 device paths this backend understands.
 struct DevicePath {
     enum class Kind { Plain, PhysicalDrive, VolumeLetter } kind = Kind::Plain;

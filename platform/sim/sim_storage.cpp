@@ -41,7 +41,17 @@ public:
         return true;
     }
     bool Seek(LONGLONG distance, DWORD method, LONGLONG* position) override {
-        return MovePosition(&position_, distance, method, card_.Config().size, position);
+        ULONGLONG target = position_;
+        LONGLONG moved = 0;
+        if (!MovePosition(&target, distance, method, card_.Config().size, &moved)) return false;
+        DWORD error = 0;
+        if (!card_.Faults().BeforeSeek(target, &error)) {
+            SetLastError(error);
+            return false;
+        }
+        position_ = target;
+        *position = moved;
+        return true;
     }
     bool Flush() override { return card_.Flush(); }
     bool SetEnd() override {
@@ -112,8 +122,16 @@ public:
         }
         return file_->Write(buffer, length, done);
     }
+    // A seek that fails goes back to where it started.
     bool Seek(LONGLONG distance, DWORD method, LONGLONG* position) override {
-        return file_->Seek(distance, method, position);
+        const ULONGLONG before = Position();
+        if (!file_->Seek(distance, method, position)) return false;
+        DWORD error = 0;
+        if (faults_.BeforeSeek(static_cast<ULONGLONG>(*position), &error)) return true;
+        LONGLONG back = 0;
+        file_->Seek(static_cast<LONGLONG>(before), FILE_BEGIN, &back);
+        SetLastError(error);
+        return false;
     }
     bool Flush() override {
         DWORD error = 0;
@@ -251,7 +269,10 @@ FileObject* SimStorage::Open(const char* path, DWORD access, DWORD share, DWORD 
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
         }
-        if (card != nullptr) return new DiskHandle(*card);
+        if (card != nullptr) {
+            card->Opened(access);
+            return new DiskHandle(*card);
+        }
         volume->Opened(access);
         return new VolumeHandle(*volume);
     }

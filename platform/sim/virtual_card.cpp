@@ -1,6 +1,7 @@
 #include "platform/sim/virtual_card.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <thread>
 
@@ -66,6 +67,11 @@ bool FaultSet::BeforeIo(Io kind, ULONGLONG position, DWORD* length, DWORD* error
     return true;
 }
 
+bool FaultSet::BeforeSeek(ULONGLONG target, DWORD* error) {
+    DWORD length = 1;
+    return BeforeIo(Io::Seek, target, &length, error);
+}
+
 void FaultSet::AfterRead(ULONGLONG position, BYTE* data, DWORD length) {
     std::lock_guard lock(mutex_);
     for (Fault& fault : faults_)
@@ -118,6 +124,16 @@ void VirtualCard::Remove() {
 bool VirtualCard::Removed() {
     std::lock_guard lock(mutex_);
     return removed_;
+}
+
+void VirtualCard::Opened(DWORD access) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if ((access & GENERIC_WRITE) != 0) openedForWriting_ = true;
+}
+
+bool VirtualCard::OpenedForWriting() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return openedForWriting_;
 }
 
 bool VirtualCard::Locked() {
@@ -300,6 +316,22 @@ bool VirtualCard::AnswerCache(DWORD code, const void* in, DWORD inSize, void* ou
     return true;
 }
 
+namespace {
+
+// partition: 0 for the disk itself, else the volume's 1-based place on it.
+bool AnswerDeviceNumber(int disk, DWORD partition, void* out, DWORD outSize, DWORD* returned) {
+    if (out == nullptr || outSize < sizeof(STORAGE_DEVICE_NUMBER)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    STORAGE_DEVICE_NUMBER answer{FILE_DEVICE_DISK, static_cast<DWORD>(disk), partition};
+    std::memcpy(out, &answer, sizeof answer);
+    *returned = sizeof answer;
+    return true;
+}
+
+}  // namespace
+
 bool VirtualCard::Control(const void* owner, DWORD code, const void* in, DWORD inSize, void* out,
                           DWORD outSize, DWORD* returned) {
     std::lock_guard lock(mutex_);
@@ -322,6 +354,8 @@ bool VirtualCard::Control(const void* owner, DWORD code, const void* in, DWORD i
         case IOCTL_STORAGE_EJECT_MEDIA:
         case IOCTL_DISK_DELETE_DRIVE_LAYOUT:
             return true;
+        case IOCTL_STORAGE_GET_DEVICE_NUMBER:
+            return AnswerDeviceNumber(diskNumber_, 0, out, outSize, returned);
         default:
             SetLastError(ERROR_NOT_SUPPORTED);
             return false;
@@ -425,6 +459,19 @@ bool VirtualVolume::Control(const void* owner, DWORD code, const void* in, DWORD
             std::memcpy(out, &extents, sizeof extents);
             *returned = sizeof extents;
             return true;
+        }
+        case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
+            // A root without a card, or a volume spread over disks, is on no one disk.
+            if (card_ == nullptr || card_->Config().volumeExtents > 1) {
+                SetLastError(ERROR_NOT_SUPPORTED);
+                return false;
+            }
+            const std::string& letters = card_->Config().letters;
+            auto at = std::find_if(letters.begin(), letters.end(), [&](char letter) {
+                return std::toupper(static_cast<unsigned char>(letter)) == letter_;
+            });
+            const auto place = static_cast<DWORD>(at - letters.begin() + 1);
+            return AnswerDeviceNumber(card_->DiskNumber(), place, out, outSize, returned);
         }
         default:
             SetLastError(ERROR_NOT_SUPPORTED);

@@ -29,7 +29,9 @@ struct CardConfig {
     int volumeExtents = 1;    // a volume spanning more than one extent
 };
 
-enum class Io { Read, Write };
+// A Seek fault fails the seeks that would move the position to its offset,
+// and leaves the position where it was.
+enum class Io { Read, Write, Seek };
 
 // Faults of one disk or file: each applies to the I/O calls whose byte range
 // holds its offset, as many times as it says (-1: always).
@@ -46,6 +48,7 @@ public:
     // Applied by the I/O paths: false (with the error) when the call must
     // fail; otherwise *length may shrink for a short read.
     bool BeforeIo(Io kind, ULONGLONG position, DWORD* length, DWORD* error);
+    bool BeforeSeek(ULONGLONG target, DWORD* error);
     void AfterRead(ULONGLONG position, BYTE* data, DWORD length);
     bool BeforeFlush(DWORD* error);
     bool Empty();
@@ -104,6 +107,8 @@ public:
     void Remove();  // the card is pulled: every call fails from now on
 
     bool Locked();
+    // Whether the disk was ever opened with write access.
+    bool OpenedForWriting();
     std::vector<IoRecord> Reads();   // every successful read, in order
     std::vector<IoRecord> Writes();  // every successful write, in order
     std::vector<DWORD> Controls();   // every control code sent to the disk
@@ -128,6 +133,7 @@ public:
                  DWORD outSize, DWORD* returned);
     void Release(const void* owner);
     bool Removed();
+    void Opened(DWORD access);
 
 private:
     bool CheckIo(ULONGLONG position, DWORD length, bool write);
@@ -142,6 +148,7 @@ private:
     std::mutex mutex_;
     VolumeLock lock_;
     bool removed_ = false;
+    bool openedForWriting_ = false;
     std::vector<IoRecord> reads_;
     std::vector<IoRecord> writes_;
     std::vector<DWORD> controls_;

@@ -64,6 +64,8 @@ constexpr auto kIoctlVolumeGetVolumeDiskExtents = brellow::IOCTL_VOLUME_GET_VOLU
 constexpr auto kIoctlDiskDeleteDriveLayout = brellow::IOCTL_DISK_DELETE_DRIVE_LAYOUT;
 constexpr auto kIoctlDiskGetCacheInformation = brellow::IOCTL_DISK_GET_CACHE_INFORMATION;
 constexpr auto kIoctlDiskSetCacheInformation = brellow::IOCTL_DISK_SET_CACHE_INFORMATION;
+constexpr auto kIoctlStorageGetDeviceNumber = brellow::IOCTL_STORAGE_GET_DEVICE_NUMBER;
+constexpr auto kFileDeviceDisk = brellow::FILE_DEVICE_DISK;
 constexpr auto kFixedMedia = brellow::FixedMedia;
 constexpr auto kRemovableMedia = brellow::RemovableMedia;
 
@@ -131,6 +133,8 @@ static_assert(kIoctlVolumeGetVolumeDiskExtents == IOCTL_VOLUME_GET_VOLUME_DISK_E
 static_assert(kIoctlDiskDeleteDriveLayout == IOCTL_DISK_DELETE_DRIVE_LAYOUT);
 static_assert(kIoctlDiskGetCacheInformation == IOCTL_DISK_GET_CACHE_INFORMATION);
 static_assert(kIoctlDiskSetCacheInformation == IOCTL_DISK_SET_CACHE_INFORMATION);
+static_assert(kIoctlStorageGetDeviceNumber == IOCTL_STORAGE_GET_DEVICE_NUMBER);
+static_assert(kFileDeviceDisk == FILE_DEVICE_DISK);
 static_assert(kFixedMedia == FixedMedia);
 static_assert(kRemovableMedia == RemovableMedia);
 
@@ -159,6 +163,11 @@ SAME_FIELD(DISK_EXTENT, ExtentLength, ExtentLength);
 SAME_SIZE(VOLUME_DISK_EXTENTS);
 SAME_FIELD(VOLUME_DISK_EXTENTS, NumberOfDiskExtents, NumberOfDiskExtents);
 SAME_FIELD(VOLUME_DISK_EXTENTS, Extents, Extents);
+
+SAME_SIZE(STORAGE_DEVICE_NUMBER);
+SAME_FIELD(STORAGE_DEVICE_NUMBER, DeviceType, DeviceType);
+SAME_FIELD(STORAGE_DEVICE_NUMBER, DeviceNumber, DeviceNumber);
+SAME_FIELD(STORAGE_DEVICE_NUMBER, PartitionNumber, PartitionNumber);
 
 SAME_SIZE(DISK_CACHE_INFORMATION);
 SAME_FIELD(DISK_CACHE_INFORMATION, ParametersSavable, ParametersSavable);

@@ -222,6 +222,47 @@ TEST(FindDevice, LocatesDisksAndPartitions) {
     EXPECT_FALSE(FindDevice(drives, "0:40"));
 }
 
+// What a disk, partition or stacked device answers for the device-number
+// request: its drive, and 0 for the whole disk or the partition's 1-based place.
+TEST(StorageNumberOf, NumbersDisksPartitionsAndDevicesOnThem) {
+    std::vector<DiskInfo> drives = PhysicalDrives({
+        Disk("sda", "8:0", {{"sda10", "8:10"}, {"sda2", "8:2"}, {"sda1", "8:1"}}),
+        Disk("mmcblk0", "179:0", {{"mmcblk0p1", "179:1"}}),
+        Disk("loop3", "7:3"),
+        Disk("dm-0", "254:0"),  // stands on the others: never a drive of its own
+    });
+    const std::vector<StackedDevice> stacked = {
+        {"254:0", {"8:10"}},   // encryption of sda10
+        {"254:1", {"254:0"}},  // a volume group's volume on it
+        {"254:2", {"7:3"}},    // a linear map of the whole loop device
+        {"254:3", {"0:99"}},   // on something that is no drive (a RAM disk)
+    };
+    struct Case {
+        const char* dev;
+        std::optional<std::pair<std::size_t, unsigned>> number;
+    };
+    const Case cases[] = {
+        {"8:0", std::pair{1u, 0u}},  // mmcblk0 comes first by name
+        {"8:1", std::pair{1u, 1u}},
+        {"8:2", std::pair{1u, 2u}},
+        {"8:10", std::pair{1u, 3u}},  // the third in natural order, whatever its name says
+        {"179:0", std::pair{0u, 0u}},
+        {"179:1", std::pair{0u, 1u}},
+        {"7:3", std::pair{2u, 0u}},
+        {"254:1", std::pair{1u, 3u}},  // through two levels down to sda10
+        {"254:2", std::pair{2u, 0u}},
+        {"254:3", std::nullopt},
+        {"11:0", std::nullopt},  // an optical drive
+    };
+    for (const Case& c : cases) {
+        std::optional<StorageNumber> number = StorageNumberOf(drives, c.dev, stacked);
+        ASSERT_EQ(number.has_value(), c.number.has_value()) << c.dev;
+        if (!number) continue;
+        EXPECT_EQ(number->disk, c.number->first) << c.dev;
+        EXPECT_EQ(number->partition, c.number->second) << c.dev;
+    }
+}
+
 TEST(ParseDevicePath, RecognisesDrivesAndVolumesOnly) {
     using Kind = DevicePath::Kind;
     struct Case {

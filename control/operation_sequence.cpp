@@ -1,0 +1,215 @@
+#include "control/operation_sequence.h"
+
+#include <cctype>
+#include <string>
+
+#include "device/device_size.h"
+#include "device/disk_volumes.h"
+#include "device/protected_disk.h"
+#include "device/volume_control.h"
+#include "platform/storage.h"
+#include "platform/threads.h"
+#include "transfer/state.h"
+#include "ui/main_dialog.h"
+#include "platform/unique_handle.h"
+
+namespace brellow {
+namespace {
+
+// The card's drive number, once CheckCard knows it; -1 before.
+int g_nCardDisk = -1;
+
+// A path named on the command line must be a disk: a plain file has no
+// geometry, and its lock would be waited for in vain. Opened for reading only.
+bool AnswersAsDisk(const std::string& devicePath) {
+    UniqueHandle device(CreateFileA(devicePath.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+    if (!device.Valid()) return true;  // the measurement says why
+    DISK_GEOMETRY_EX geometry{};
+    DWORD returned = 0;
+    return DeviceIoControl(device.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
+                           sizeof geometry, &returned, nullptr) ||
+           DeviceIoControl(device.Get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0,
+                           &geometry.Geometry, sizeof geometry.Geometry, &returned, nullptr);
+}
+
+OperationError MeasureCard(const std::string& devicePath) {
+    g_osvi.dwOSVersionInfoSize = sizeof g_osvi;
+    GetVersionExA(&g_osvi);
+    switch (MeasureDevice(devicePath.c_str(), g_osvi, &g_ullDeviceSize)) {
+        case DeviceSizeResult::Ok: return OperationError::None;
+        case DeviceSizeResult::CannotOpen: return OperationError::CardCannotBeMeasured;
+        case DeviceSizeResult::InUse: return OperationError::CardInUse;
+        case DeviceSizeResult::NoGeometry: return OperationError::CardGeometryUnknown;
+    }
+    return OperationError::CardGeometryUnknown;
+}
+
+// A card the user named is a disk the program may write, whatever name
+// reached it: never the system disk or the disk of the current directory,
+// which the window's list never offers. Nothing is opened for writing before
+// this has passed. Sets g_cEjectDrive to the card's letter.
+OperationError CheckCard(const OperationRequest& request) {
+    g_nCardDisk = request.disk;
+    if (!request.namedByUser) {
+        g_cEjectDrive = request.letter;
+        return OperationError::None;
+    }
+    if (!AnswersAsDisk(request.devicePath)) return OperationError::NotADisk;
+    const int disk =
+        request.disk >= 0 ? request.disk : DiskNumberOfDevice(request.devicePath.c_str());
+    if (disk < 0) return OperationError::CardNotProtectable;
+    g_nCardDisk = disk;
+    if (DiskHoldsExcludedVolume(disk)) return OperationError::ProtectedDisk;
+    g_cEjectDrive = request.letter != 0 ? request.letter : FirstLetterOfDisk(disk);
+    return MeasureCard(request.devicePath);
+}
+
+// An image on the card's own drive would be overwritten while it is read, or
+// read while the card changes under it: on the card's volume, or on another
+// volume of the same disk.
+bool ImageOnCardDrive() {
+    const char image = ImageDriveLetter(g_szImagePath);
+    if (image == 127) return false;
+    auto upper = [](char letter) { return std::toupper(static_cast<unsigned char>(letter)); };
+    if (g_cEjectDrive != 127 && upper(image) == upper(g_cEjectDrive)) return true;
+    return g_nCardDisk >= 0 && DiskNumberOfVolume(static_cast<char>(upper(image))) == g_nCardDisk;
+}
+
+// The whole card must fit, whatever the size policy and the compression.
+OperationError CheckFreeSpace() {
+    ULONGLONG available = 0;
+    if (!FreeSpaceForImage(g_szImagePath, &available)) return OperationError::FreeSpaceUnknown;
+    return available > g_ullDeviceSize ? OperationError::None : OperationError::NotEnoughSpace;
+}
+
+// The card's volume (when it has a letter) locked and dismounted, then its
+// physical disk opened and locked.
+OperationError TakeCard(const OperationRequest& request) {
+    g_hVolume = INVALID_HANDLE_VALUE;
+    if (g_cEjectDrive != 127) {
+        OperationError error = TakeVolume(g_cEjectDrive);
+        if (error != OperationError::None) return error;
+    }
+    return OpenCard(request.devicePath.c_str());
+}
+
+// A stopped card is handed back to the user at once: removal allowed and the
+// media ejected through the physical disk, before its locks are undone.
+void EjectStoppedCard() {
+    if (g_hDevice == INVALID_HANDLE_VALUE) return;
+    SetMediaRemoval(g_hDevice, 0);
+    EjectMedia(g_hDevice);
+}
+
+}  // namespace
+
+OperationError PrepareBackup(OperationFace& face, const OperationRequest& request) {
+    if (OperationError error = CheckCard(request); error != OperationError::None) return error;
+    if (g_fileFind.FindFile(g_szImagePath) && !face.ConfirmReplaceImage())
+        return OperationError::Declined;
+    if (ImageOnCardDrive()) return OperationError::ImageOnCardDrive;
+    if (OperationError error = CheckFreeSpace(); error != OperationError::None) return error;
+    if (!ImageCanBeCreated(g_szImagePath)) return OperationError::ImageCannotBeCreated;
+    return OperationError::None;
+}
+
+OperationError PrepareRecovery(OperationFace& face, const OperationRequest& request,
+                               bool* compressed) {
+    if (OperationError error = CheckCard(request); error != OperationError::None) return error;
+    if (!g_fileFind.FindFile(g_szImagePath)) return OperationError::ImageNotFound;
+    g_fileFind.FindNextFile();
+    // An archive that cannot be used is refused before the user is asked.
+    OperationError error = ExamineImage(g_fileFind.GetLength(), compressed);
+    if (error != OperationError::None) return error;
+    if (!face.ConfirmRecovery()) return OperationError::Declined;
+    error = CheckRecoveryImage(g_ullWriteTotal);
+    if (error != OperationError::None) return error;
+    return ImageOnCardDrive() ? OperationError::ImageOnCardDrive : OperationError::None;
+}
+
+OperationError StartBackup(OperationFace& face, const OperationRequest& request,
+                           HANDLE* worker) {
+    g_nState = 1;
+    face.Committed();
+    g_bVerify = request.verify ? 1 : 0;
+    OperationError error = ApplySizePolicy(&g_ullBackupSize);
+    if (error != OperationError::None) return error;
+    g_dwStartTime = timeGetTime();
+    error = OpenCard(request.devicePath.c_str());
+    if (error != OperationError::None) return error;
+    error = StartWorker(request.compress ? Worker::CompressedBackup : Worker::RawBackup, worker);
+    if (error != OperationError::None) ReleaseCard();
+    return error;
+}
+
+OperationError StartRecovery(OperationFace& face, const OperationRequest& request,
+                             bool compressed, HANDLE* worker) {
+    face.Committed();
+    g_bVerify = request.verify ? 1 : 0;
+    OperationError error = ApplySizePolicy(&g_ullRecoverySize);
+    // The image must lie on the card as a backup of it would: the first
+    // 16 MiB go last, and an image's last sector may be the card's last.
+    if (error == OperationError::None)
+        error = CheckImageFitsLayout(g_ullWriteTotal, g_ullRecoverySize);
+    if (error == OperationError::None) error = TakeCard(request);
+    if (error == OperationError::None) {
+        PrepareCardForWriting();
+        g_nState = 2;
+        g_dwStartTime = timeGetTime();
+        error = StartWorker(compressed ? Worker::CompressedRecovery : Worker::RawRecovery, worker);
+    }
+    if (error != OperationError::None) ReleaseCard();
+    return error;
+}
+
+OperationEnd DecideEnd(bool recovery) {
+    OperationEnd end;
+    end.recovery = recovery;
+    if (g_bFailed.load(std::memory_order_acquire) == 1) {
+        end.kind = OperationEnd::Kind::Failed;
+        // Damage found in the image is no fault of the card.
+        if (recovery && g_nFailureCause.load() == FailureCause::Image)
+            end.cause = FailureCause::Image;
+    }
+    return end;
+}
+
+OperationEnd StopOperation(const OperationRequest& request) {
+    StopWorker(request.recovery);
+    OperationEnd end = DecideEnd(request.recovery);
+    if (end.kind == OperationEnd::Kind::Done) return end;
+    end.kind = OperationEnd::Kind::Stopped;
+    end.headReached = request.recovery && g_nHeadWrite.load() != HeadWrite::NotStarted;
+    return end;
+}
+
+void CleanUpAfter(OperationEnd* end, const OperationRequest& request) {
+    // A completion that already ran (inside the stop question) has released
+    // and ejected the card; it is not ejected twice.
+    const bool held = g_hDevice != INVALID_HANDLE_VALUE;
+    if (end->kind == OperationEnd::Kind::Stopped && request.ejectAtEnd) EjectStoppedCard();
+    ReleaseCard();
+    g_nState = 4;
+    // The worker has closed the image; a backup that did not finish is of no use.
+    if (!end->recovery && end->kind != OperationEnd::Kind::Done)
+        end->imageDeleted = DeleteFileA(g_szImagePath) != 0;
+    // The ejection opens and locks the volume anew, so it follows the release.
+    if (end->kind != OperationEnd::Kind::Stopped && request.ejectAtEnd && held &&
+        g_cEjectDrive != 127)
+        SafeEjectDrive(g_cEjectDrive);
+}
+
+char ImageDriveLetter(LPCSTR imagePath) {
+    char root[4];
+    ImageRoot(imagePath, root);
+    if (PathIsRootA(root)) return root[0];
+    std::string folder(imagePath);
+    std::size_t slash = folder.find_last_of("/\\");
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
+    char letter = GetDirectoryDrive(folder.c_str());
+    return std::isalpha(static_cast<unsigned char>(letter)) ? letter : 127;
+}
+
+}  // namespace brellow

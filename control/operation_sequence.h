@@ -1,0 +1,83 @@
+// One backup or one recovery, whichever face runs it: the order of its
+// checks, the card it takes, how it ended and what is cleaned up after it.
+// The window and the command line only answer the questions a face can answer
+// and show what the sequence decided.
+#pragma once
+
+#include <string>
+
+#include "control/operation.h"
+#include "transfer/state.h"
+
+namespace brellow {
+
+struct OperationRequest {
+    bool recovery = false;
+    std::string devicePath;    // the card's physical disk, as the user named it
+    int disk = -1;             // its drive number; -1: learned from devicePath
+    char letter = 0;           // the volume to take and eject: 127 none, 0 the disk's first
+    // A card the user named (the command line), not a row of the window's
+    // list: it is checked as the list checks its rows, and measured.
+    bool namedByUser = false;
+    bool verify = true;
+    bool compress = false;     // a backup into a ZIP archive
+    bool ejectAtEnd = true;    // the command line leaves the card where it is
+};
+
+// What only a face can do: ask the user, and show that the operation is
+// under way.
+class OperationFace {
+public:
+    virtual ~OperationFace() = default;
+    // The image file exists: may the backup replace it?
+    virtual bool ConfirmReplaceImage() = 0;
+    // The card is about to be overwritten with g_ullWriteTotal bytes.
+    virtual bool ConfirmRecovery() = 0;
+    // From here the operation counts as started, even if a later step refuses.
+    virtual void Committed() {}
+};
+
+// The checks before anything is opened for writing, in their order. On None
+// the image is known (g_szImagePath, and for a recovery g_ullWriteTotal and
+// the archive's record) and the card is measured; *compressed tells a
+// recovery which worker reads the image.
+OperationError PrepareBackup(OperationFace& face, const OperationRequest& request);
+OperationError PrepareRecovery(OperationFace& face, const OperationRequest& request,
+                               bool* compressed);
+
+// Takes the card and starts the worker; *worker (when asked) keeps the
+// thread's handle for a face that waits for the worker's very end. The size a
+// refusal names (message 126 and the layout texts) is in g_ullBackupSize or
+// g_ullRecoverySize.
+OperationError StartBackup(OperationFace& face, const OperationRequest& request,
+                           HANDLE* worker = nullptr);
+OperationError StartRecovery(OperationFace& face, const OperationRequest& request,
+                             bool compressed, HANDLE* worker = nullptr);
+
+// How an operation ended, decided once for every face.
+struct OperationEnd {
+    enum class Kind { Done, Failed, Stopped };
+    Kind kind = Kind::Done;
+    bool recovery = false;
+    FailureCause cause = FailureCause::Card;  // Failed: what failed
+    bool headReached = false;  // a stopped recovery had begun the card's first 16 MiB
+    bool imageDeleted = false;
+};
+
+// The worker has lowered its counter to 0: its verdict.
+OperationEnd DecideEnd(bool recovery);
+
+// A stop at the user's request: the worker is told and waited for. A worker
+// that had already finished well keeps its success.
+OperationEnd StopOperation(const OperationRequest& request);
+
+// After the face has shown the verdict: a backup that did not finish loses
+// its image, the card is released (and, when asked, ejected: a stopped card
+// through its disk at once), and the operation is over.
+void CleanUpAfter(OperationEnd* end, const OperationRequest& request);
+
+// The drive letter of the volume the image lies on, as the card's letters
+// are known; 127 when it has none.
+char ImageDriveLetter(LPCSTR imagePath);
+
+}  // namespace brellow

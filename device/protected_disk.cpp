@@ -1,0 +1,36 @@
+#include "device/protected_disk.h"
+
+#include <cctype>
+
+#include "device/disk_volumes.h"
+
+namespace brellow {
+
+int DiskNumberOfDevice(LPCSTR devicePath) {
+    HANDLE device = CreateFileA(devicePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return -1;
+    STORAGE_DEVICE_NUMBER number{};
+    DWORD returned = 0;
+    BOOL ok = DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+                              sizeof number, &returned, nullptr);
+    CloseHandle(device);
+    // Optical drives answer too, numbered among themselves, not as disks.
+    if (!ok || returned < sizeof number || number.DeviceType != FILE_DEVICE_DISK) return -1;
+    return static_cast<int>(number.DeviceNumber);
+}
+
+bool DiskHoldsExcludedVolume(int disk) {
+    // An unreadable volume counts as disk -1; it must not make -1 protected.
+    if (disk < 0) return false;
+    char candidates[kLetterListBytes] = {};
+    char excluded[kLetterListBytes] = {};
+    ScanLogicalDrives(candidates, excluded);
+    // The list lets "e:\work" through, as it always has; a guard must not:
+    // that directory is on E all the same.
+    for (char& letter : excluded)
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    return LettersOfDisk(disk, candidates, excluded).holdsExcluded;
+}
+
+}  // namespace brellow
