@@ -7,10 +7,11 @@
 #include "archive/zip_container.h"
 
 #include "device/volume_control.h"
+#include "platform/unique_handle.h"
+#include "transfer/card_layout.h"
 #include "transfer/size_policy.h"
 #include "transfer/state.h"
 #include "transfer/workers.h"
-#include "platform/unique_handle.h"
 
 namespace brellow {
 
@@ -25,9 +26,9 @@ OperationError ApplySizePolicy(ULONGLONG* size) {
         case PolicyCheck::BelowTail: return OperationError::SizeBelowTail;
         case PolicyCheck::Ok: break;
     }
-    DeviceLayout layout = ComputeDeviceLayout(policy, g_ullDeviceSize);
-    g_ullGapBytes = layout.gap;
-    g_ullTailBytes = layout.tail;
+    const CardLayout layout(policy, g_ullDeviceSize);
+    g_ullGapBytes = layout.Gap();
+    g_ullTailBytes = layout.Tail();
     return OperationError::None;
 }
 
@@ -82,7 +83,8 @@ OperationError CheckRecoveryImage(ULONGLONG imageLength) {
 }
 
 OperationError CheckImageFitsLayout(ULONGLONG imageLength, ULONGLONG policySize) {
-    if (!ImageFitsHeadLast(imageLength, g_ullTailBytes)) return OperationError::ImageTooShort;
+    if (!CardLayout::OfRecovery().WithImage(imageLength).FitsHeadLast())
+        return OperationError::ImageTooShort;
     bool fits = imageLength % 512 == 0 &&
                 (g_ullTailBytes != 0 ? imageLength == policySize : imageLength <= policySize);
     return fits ? OperationError::None : OperationError::ImageNotInLayout;

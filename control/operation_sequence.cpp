@@ -9,9 +9,9 @@
 #include "device/volume_control.h"
 #include "platform/storage.h"
 #include "platform/threads.h"
+#include "platform/unique_handle.h"
 #include "transfer/state.h"
 #include "ui/main_dialog.h"
-#include "platform/unique_handle.h"
 
 namespace brellow {
 namespace {

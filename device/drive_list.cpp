@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "device/disk_volumes.h"
+#include "platform/unique_handle.h"
 #include "transfer/state.h"
 #include "ui/main_dialog.h"
-#include "platform/unique_handle.h"
 
 namespace brellow {
 namespace {

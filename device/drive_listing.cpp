@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "device/drive_list.h"
-#include "transfer/state.h"
 #include "platform/unique_handle.h"
+#include "transfer/state.h"
 
 namespace brellow {
 namespace {

@@ -138,6 +138,33 @@ TEST_F(Exit, AnsweredYesStopsARawRecoveryBeforeTheFirstChunk) {
     EXPECT_FALSE(sim_.Volume('E')->Locked());
 }
 
+// A stop that comes after the worker's last write finds nothing to stop: the
+// finished image is the user's, not a partial one to discard.
+TEST_F(Exit, AnsweredYesAfterTheBackupFinishedKeepsTheImage) {
+    sim::VirtualCard* card = AttachCard(kCardSize);
+    FillImagedParts(1);
+    ThenPrepare(Path("image.bin"));
+    ThenUncheckCompress();
+    ThenClick(IDC_BACKUP);
+    // The worker ends before the timer has seen it; the question then comes.
+    Then([](headless::HeadlessDialogs&) {
+        while (g_ullReadRemaining.load() != 0 || g_hBackupThread.load() != nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ThenClick(IDC_EXIT);
+    ThenStopQuestion(106, IDYES);
+    RunProgram({kSize32MiB});
+
+    EXPECT_TRUE(DialogEnded());
+    EXPECT_EQ(ui_.boxes.size(), 1u);  // the timer was stopped before it saw the end
+    std::filesystem::path image = Path("image.bin");
+    ASSERT_TRUE(std::filesystem::exists(image));
+    EXPECT_EQ(ReadBytes(image, 0, kImageSize - 512), ReadBytes(CardFile(), 0, kImageSize - 512));
+    EXPECT_EQ(ReadBytes(image, kImageSize - 512, 512), ReadBytes(CardFile(), kCardSize - 512, 512));
+    EXPECT_EQ(g_hDevice, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(card->Locked());
+}
+
 TEST_F(Exit, AfterTheCompletionEndsWithoutAQuestion) {
     AttachCard(kCardSize);
     ThenPrepare(Path("image.bin"));
