@@ -229,8 +229,7 @@ int RunOperation(const CliOptions& options) {
     const ULONGLONG total = request.recovery ? g_ullWriteTotal : g_ullDeviceSize;
     OperationEnd end = WaitForOperation(request, total, worker, FormOf(options));
     CleanUpAfter(&end, request);
-    // The worker has ended: neither it nor a stop needs these any more.
-    CloseWorker(worker);
+    // No stop can come any more.
     CloseHandle(g_hStopEvent);
     g_hStopEvent = nullptr;
     return ReportEnd(end);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "device/device_size.h"
 #include "device/disk_volumes.h"
@@ -18,6 +19,8 @@ namespace {
 
 // The card's drive number, once CheckCard knows it; -1 before.
 int g_nCardDisk = -1;
+// The running operation's worker thread, closed when the operation is over.
+HANDLE g_hWorker = nullptr;
 
 // A path named on the command line must be a disk: a plain file has no
 // geometry, and its lock would be waited for in vain. Opened for reading only.
@@ -139,8 +142,10 @@ OperationError StartBackup(OperationFace& face, const OperationRequest& request,
     g_dwStartTime = timeGetTime();
     error = OpenCard(request.devicePath.c_str());
     if (error != OperationError::None) return error;
-    error = StartWorker(request.compress ? Worker::CompressedBackup : Worker::RawBackup, worker);
+    error = StartWorker(request.compress ? Worker::CompressedBackup : Worker::RawBackup,
+                        &g_hWorker);
     if (error != OperationError::None) ReleaseCard();
+    if (worker != nullptr) *worker = g_hWorker;
     return error;
 }
 
@@ -158,9 +163,11 @@ OperationError StartRecovery(OperationFace& face, const OperationRequest& reques
         PrepareCardForWriting();
         g_nState = 2;
         g_dwStartTime = timeGetTime();
-        error = StartWorker(compressed ? Worker::CompressedRecovery : Worker::RawRecovery, worker);
+        error = StartWorker(compressed ? Worker::CompressedRecovery : Worker::RawRecovery,
+                            &g_hWorker);
     }
     if (error != OperationError::None) ReleaseCard();
+    if (worker != nullptr) *worker = g_hWorker;
     return error;
 }
 
@@ -192,6 +199,8 @@ void CleanUpAfter(OperationEnd* end, const OperationRequest& request) {
     if (end->kind == OperationEnd::Kind::Stopped && request.ejectAtEnd) EjectStoppedCard();
     ReleaseCard();
     g_nState = 4;
+    // The worker has made its last write; only its return is left.
+    CloseWorker(std::exchange(g_hWorker, nullptr));
     // The worker has closed the image; a backup that did not finish is of no use.
     if (!end->recovery && end->kind != OperationEnd::Kind::Done)
         end->imageDeleted = DeleteFileA(g_szImagePath) != 0;

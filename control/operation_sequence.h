@@ -45,8 +45,9 @@ OperationError PrepareBackup(OperationFace& face, const OperationRequest& reques
 OperationError PrepareRecovery(OperationFace& face, const OperationRequest& request,
                                bool* compressed);
 
-// Takes the card and starts the worker; *worker (when asked) keeps the
-// thread's handle for a face that waits for the worker's very end. The size a
+// Takes the card and starts the worker; *worker (when asked) is the
+// thread's handle, for a face that waits for the worker's very end, valid
+// until CleanUpAfter closes it. The size a
 // refusal names (message 126 and the layout texts) is in g_ullBackupSize or
 // g_ullRecoverySize.
 OperationError StartBackup(OperationFace& face, const OperationRequest& request,
@@ -73,7 +74,8 @@ OperationEnd StopOperation(const OperationRequest& request);
 
 // After the face has shown the verdict: a backup that did not finish loses
 // its image, the card is released (and, when asked, ejected: a stopped card
-// through its disk at once), and the operation is over.
+// through its disk at once), the worker's handle is closed, and the
+// operation is over.
 void CleanUpAfter(OperationEnd* end, const OperationRequest& request);
 
 // The drive letter of the volume the image lies on, as the card's letters
