@@ -53,10 +53,10 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertIn("0 climb(s)", out)
 
-    def test_transfer_to_device_is_the_one_allowed_climb(self):
+    def test_a_worker_step_may_not_climb_to_the_devices(self):
         code, out = run_check({"transfer/backup_steps.cpp": '#include "device/volume_control.h"\n'})
-        self.assertEqual(code, 0, out)
-        self.assertIn("note (allowed while it is being removed): transfer/backup_steps.cpp:1:", out)
+        self.assertEqual(code, 1, out)
+        self.assertIn("transfer/backup_steps.cpp:1: transfer/ includes device/", out)
         code, out = run_check({"transfer/state.cpp": '#include "control/operation.h"\n'})
         self.assertEqual(code, 1, out)
         self.assertIn("transfer/state.cpp:1: transfer/ includes control/", out)

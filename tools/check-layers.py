@@ -20,8 +20,8 @@ HOUSE = ["app", "control", "device", "ui", "archive", "transfer", "platform", "r
 FLOOR = {folder: floor for floor, folder in enumerate(HOUSE)}
 
 # Climbs that are known and being taken down: (from, to). Each is reported
-# as a note while it lasts; remove it here once it is gone.
-ALLOWED = {("transfer", "device")}
+# as a note while it lasts; remove it here once it is gone. None is left.
+ALLOWED = set()
 
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]*"')
