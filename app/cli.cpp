@@ -37,11 +37,6 @@ void Say(const char* text) {
 
 void SayMessage(unsigned id) { Say(LoadStringText(id)); }
 
-int Refuse(unsigned id) {
-    SayMessage(id);
-    return kExitRefused;
-}
-
 // The command line's own words where the window's have no text, or name
 // the card by the path the user gave.
 std::string CliRefusalText(OperationError error, const OperationRequest& request,
@@ -132,9 +127,9 @@ const char* PhaseOf(bool recovery) {
 
 // Watches the counter as the window's timer does, and reports it in the
 // chosen form. A Ctrl-C stops the worker as the window's Exit does.
-OperationEnd WaitForOperation(const OperationRequest& request, ULONGLONG total, HANDLE worker,
-                              ProgressForm form) {
+OperationEnd WaitForOperation(const OperationRequest& request, HANDLE worker, ProgressForm form) {
     const bool recovery = request.recovery;
+    const ULONGLONG total = recovery ? g_ullWriteTotal : g_ullDeviceSize;
     ProgressReport report(form);
     const DWORD start = timeGetTime();
     for (;;) {
@@ -143,8 +138,8 @@ OperationEnd WaitForOperation(const OperationRequest& request, ULONGLONG total, 
             Write(form, report.Finish());
             return end;
         }
-        Progress progress = ReadProgress(recovery);
-        if (progress.remaining == 0) {
+        const ULONGLONG remaining = ReadRemaining(recovery);
+        if (remaining == 0) {
             // The worker's last steps follow its counter; the command line
             // ends only after them.
             WaitForSingleObject(worker, INFINITE);
@@ -152,7 +147,7 @@ OperationEnd WaitForOperation(const OperationRequest& request, ULONGLONG total, 
             return DecideEnd(recovery);
         }
         // The recovery counter may rise by a chunk near the end.
-        ULONGLONG done = total > progress.remaining ? total - progress.remaining : 0;
+        ULONGLONG done = total > remaining ? total - remaining : 0;
         Write(form, report.Sample({PhaseOf(recovery), done, total, timeGetTime() - start}));
         // Wakes at once when the worker ends, so the end is not a tick late.
         WaitForSingleObject(worker, 200);
@@ -220,18 +215,17 @@ int RunOperation(const CliOptions& options) {
     HANDLE worker = nullptr;
     error = request.recovery ? StartRecovery(face, request, compressed, &worker)
                              : StartBackup(face, request, &worker);
-    if (error != OperationError::None) {
-        CloseHandle(g_hStopEvent);
-        g_hStopEvent = nullptr;
-        return ReportRefusal(error, request,
-                             request.recovery ? g_ullRecoverySize : g_ullBackupSize);
+    OperationEnd end;
+    if (error == OperationError::None) {
+        end = WaitForOperation(request, worker, FormOf(options));
+        CleanUpAfter(end, request);
     }
-    const ULONGLONG total = request.recovery ? g_ullWriteTotal : g_ullDeviceSize;
-    OperationEnd end = WaitForOperation(request, total, worker, FormOf(options));
-    CleanUpAfter(&end, request);
     // No stop can come any more.
     CloseHandle(g_hStopEvent);
     g_hStopEvent = nullptr;
+    if (error != OperationError::None)
+        return ReportRefusal(error, request,
+                             request.recovery ? g_ullRecoverySize : g_ullBackupSize);
     return ReportEnd(end);
 }
 

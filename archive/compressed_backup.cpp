@@ -95,10 +95,6 @@ DWORD CompressedBackup::Run() {
     g_ullReadRemaining.store(layout_.CardSize(), std::memory_order_release);
     if (!CreateImage()) return EndBackupCannotCreate();
     outcome_ = Start() ? Transfer() : Outcome::ImageFailed;
-    if (outcome_ != Outcome::Ended) {
-        g_nFailureCause.store(CauseOf(outcome_));
-        g_bFailed.store(1, std::memory_order_release);
-    }
     return Complete();
 }
 

@@ -149,7 +149,7 @@ Outcome CompressedRecovery::HandleBlock(const Chunk& chunk) {
     if (!taken_) {
         // The image's first 16 MiB: the recovery command refuses images too
         // short to give a whole first block of the leading part.
-        const CardSpan head = layout_.HeadWrite();
+        const CardSpan head = CardLayout::HeadWrite();
         if (chunk.length != head.length || layout_.Place(at, end).length != head.length)
             return Outcome::ImageFailed;
         std::memcpy(heldBack_->data, chunk.Data(), head.length);
@@ -186,7 +186,7 @@ Outcome CompressedRecovery::Transfer() {
 // out as its header promised: after a failure or a stop the card keeps its
 // old first 16 MiB, as a raw recovery leaves it.
 DWORD CompressedRecovery::End(Outcome outcome) {
-    if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data, layout_.HeadWrite()))
+    if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data))
         outcome = Outcome::CardFailed;
     heldBack_.reset();
     return EndRecoveryRun(outcome);

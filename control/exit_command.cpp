@@ -21,9 +21,9 @@ void CBrellowDlg::OnExit() {
             return;
         }
         g_windowRequest.recovery = recovery;
-        OperationEnd end = StopOperation(g_windowRequest);
+        const OperationEnd end = StopOperation(g_windowRequest);
         KillTimer(recovery ? kRecoveryTimer : kBackupTimer);
-        CleanUpAfter(&end, g_windowRequest);
+        CleanUpAfter(end, g_windowRequest);
     }
     EndDialog(IDCANCEL);
 }

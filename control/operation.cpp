@@ -136,12 +136,9 @@ void CloseWorker(HANDLE worker) {
     CloseHandle(worker);
 }
 
-Progress ReadProgress(bool recovery) {
+ULONGLONG ReadRemaining(bool recovery) {
     const std::atomic<ULONGLONG>& counter = recovery ? g_ullWriteRemaining : g_ullReadRemaining;
-    Progress progress{};
-    progress.remaining = counter.load(std::memory_order_acquire);
-    progress.failed = g_bFailed.load(std::memory_order_acquire) == 1;
-    return progress;
+    return counter.load(std::memory_order_acquire);
 }
 
 int ProgressPercent(ULONGLONG total, ULONGLONG remaining) {
@@ -189,6 +186,12 @@ void ImageRoot(LPCSTR imagePath, char root[4]) {
     std::strncpy(root, directory.c_str(), 3);
 }
 
+std::string ImageFolder(LPCSTR imagePath) {
+    std::string folder(imagePath);
+    std::size_t slash = folder.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
+}
+
 bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available) {
     char root[4];
     ImageRoot(imagePath, root);
@@ -197,10 +200,8 @@ bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available) {
         *available = bytes.QuadPart;
         return true;
     }
-    std::string folder(imagePath);
-    std::size_t slash = folder.find_last_of("/\\");
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
-    if (!GetDiskFreeSpaceExA(folder.c_str(), &bytes, nullptr, nullptr)) return false;
+    if (!GetDiskFreeSpaceExA(ImageFolder(imagePath).c_str(), &bytes, nullptr, nullptr))
+        return false;
     *available = bytes.QuadPart;
     return true;
 }

@@ -79,12 +79,9 @@ OperationError StartWorker(Worker worker, HANDLE* thread = nullptr);
 // shared state still names it.
 void CloseWorker(HANDLE worker);
 
-// The counter of the running operation, read before g_bFailed.
-struct Progress {
-    ULONGLONG remaining;
-    bool failed;  // meaningful once remaining is 0
-};
-Progress ReadProgress(bool recovery);
+// The counter of the running operation. Read before g_bFailed (DecideEnd):
+// a zero counter comes with the worker's final verdict.
+ULONGLONG ReadRemaining(bool recovery);
 
 // Percent done, 0 to 100; a total below 1000 bytes counts as done.
 int ProgressPercent(ULONGLONG total, ULONGLONG remaining);
@@ -101,6 +98,10 @@ void StopOperation(bool recovery);
 // The root that stands for where the image goes: the image path's first three
 // characters when they are a root, else the current directory's.
 void ImageRoot(LPCSTR imagePath, char root[4]);
+
+// The folder that holds the image: the path up to its last separator, or
+// "." for a bare file name.
+std::string ImageFolder(LPCSTR imagePath);
 
 // Free space where the image goes: its root's (ImageRoot); where that is no
 // root (Linux paths) the image's own folder answers. false when nothing does.

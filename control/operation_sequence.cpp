@@ -17,8 +17,6 @@
 namespace brellow {
 namespace {
 
-// The card's drive number, once CheckCard knows it; -1 before.
-int g_nCardDisk = -1;
 // The running operation's worker thread, closed when the operation is over.
 HANDLE g_hWorker = nullptr;
 
@@ -52,32 +50,31 @@ OperationError MeasureCard(const std::string& devicePath) {
 // A card the user named is a disk the program may write, whatever name
 // reached it: never the system disk or the disk of the current directory,
 // which the window's list never offers. Nothing is opened for writing before
-// this has passed. Sets g_cEjectDrive to the card's letter.
-OperationError CheckCard(const OperationRequest& request) {
-    g_nCardDisk = request.disk;
+// this has passed. Sets g_cEjectDrive to the card's letter and *disk to its
+// drive number (-1 when the window's row has none).
+OperationError CheckCard(const OperationRequest& request, int* disk) {
+    *disk = request.disk;
     if (!request.namedByUser) {
         g_cEjectDrive = request.letter;
         return OperationError::None;
     }
     if (!AnswersAsDisk(request.devicePath)) return OperationError::NotADisk;
-    const int disk =
-        request.disk >= 0 ? request.disk : DiskNumberOfDevice(request.devicePath.c_str());
-    if (disk < 0) return OperationError::CardNotProtectable;
-    g_nCardDisk = disk;
-    if (DiskHoldsExcludedVolume(disk)) return OperationError::ProtectedDisk;
-    g_cEjectDrive = request.letter != 0 ? request.letter : FirstLetterOfDisk(disk);
+    if (*disk < 0) *disk = DiskNumberOfDevice(request.devicePath.c_str());
+    if (*disk < 0) return OperationError::CardNotProtectable;
+    if (DiskHoldsExcludedVolume(*disk)) return OperationError::ProtectedDisk;
+    g_cEjectDrive = request.letter != 0 ? request.letter : FirstLetterOfDisk(*disk);
     return MeasureCard(request.devicePath);
 }
 
 // An image on the card's own drive would be overwritten while it is read, or
 // read while the card changes under it: on the card's volume, or on another
 // volume of the same disk.
-bool ImageOnCardDrive() {
+bool ImageOnCardDrive(int disk) {
     const char image = ImageDriveLetter(g_szImagePath);
     if (image == 127) return false;
     auto upper = [](char letter) { return std::toupper(static_cast<unsigned char>(letter)); };
     if (g_cEjectDrive != 127 && upper(image) == upper(g_cEjectDrive)) return true;
-    return g_nCardDisk >= 0 && DiskNumberOfVolume(static_cast<char>(upper(image))) == g_nCardDisk;
+    return disk >= 0 && DiskNumberOfVolume(static_cast<char>(upper(image))) == disk;
 }
 
 // The whole card must fit, whatever the size policy and the compression.
@@ -109,10 +106,12 @@ void EjectStoppedCard() {
 }  // namespace
 
 OperationError PrepareBackup(OperationFace& face, const OperationRequest& request) {
-    if (OperationError error = CheckCard(request); error != OperationError::None) return error;
+    int disk = -1;
+    if (OperationError error = CheckCard(request, &disk); error != OperationError::None)
+        return error;
     if (g_fileFind.FindFile(g_szImagePath) && !face.ConfirmReplaceImage())
         return OperationError::Declined;
-    if (ImageOnCardDrive()) return OperationError::ImageOnCardDrive;
+    if (ImageOnCardDrive(disk)) return OperationError::ImageOnCardDrive;
     if (OperationError error = CheckFreeSpace(); error != OperationError::None) return error;
     if (!ImageCanBeCreated(g_szImagePath)) return OperationError::ImageCannotBeCreated;
     return OperationError::None;
@@ -120,16 +119,18 @@ OperationError PrepareBackup(OperationFace& face, const OperationRequest& reques
 
 OperationError PrepareRecovery(OperationFace& face, const OperationRequest& request,
                                bool* compressed) {
-    if (OperationError error = CheckCard(request); error != OperationError::None) return error;
+    int disk = -1;
+    OperationError error = CheckCard(request, &disk);
+    if (error != OperationError::None) return error;
     if (!g_fileFind.FindFile(g_szImagePath)) return OperationError::ImageNotFound;
     g_fileFind.FindNextFile();
     // An archive that cannot be used is refused before the user is asked.
-    OperationError error = ExamineImage(g_fileFind.GetLength(), compressed);
+    error = ExamineImage(g_fileFind.GetLength(), compressed);
     if (error != OperationError::None) return error;
     if (!face.ConfirmRecovery()) return OperationError::Declined;
     error = CheckRecoveryImage(g_ullWriteTotal);
     if (error != OperationError::None) return error;
-    return ImageOnCardDrive() ? OperationError::ImageOnCardDrive : OperationError::None;
+    return ImageOnCardDrive(disk) ? OperationError::ImageOnCardDrive : OperationError::None;
 }
 
 OperationError StartBackup(OperationFace& face, const OperationRequest& request,
@@ -192,20 +193,19 @@ OperationEnd StopOperation(const OperationRequest& request) {
     return end;
 }
 
-void CleanUpAfter(OperationEnd* end, const OperationRequest& request) {
+void CleanUpAfter(const OperationEnd& end, const OperationRequest& request) {
     // A completion that already ran (inside the stop question) has released
     // and ejected the card; it is not ejected twice.
     const bool held = g_hDevice != INVALID_HANDLE_VALUE;
-    if (end->kind == OperationEnd::Kind::Stopped && request.ejectAtEnd) EjectStoppedCard();
+    if (end.kind == OperationEnd::Kind::Stopped && request.ejectAtEnd) EjectStoppedCard();
     ReleaseCard();
     g_nState = 4;
     // The worker has made its last write; only its return is left.
     CloseWorker(std::exchange(g_hWorker, nullptr));
     // The worker has closed the image; a backup that did not finish is of no use.
-    if (!end->recovery && end->kind != OperationEnd::Kind::Done)
-        end->imageDeleted = DeleteFileA(g_szImagePath) != 0;
+    if (!end.recovery && end.kind != OperationEnd::Kind::Done) DeleteFileA(g_szImagePath);
     // The ejection opens and locks the volume anew, so it follows the release.
-    if (end->kind != OperationEnd::Kind::Stopped && request.ejectAtEnd && held &&
+    if (end.kind != OperationEnd::Kind::Stopped && request.ejectAtEnd && held &&
         g_cEjectDrive != 127)
         SafeEjectDrive(g_cEjectDrive);
 }
@@ -214,10 +214,7 @@ char ImageDriveLetter(LPCSTR imagePath) {
     char root[4];
     ImageRoot(imagePath, root);
     if (PathIsRootA(root)) return root[0];
-    std::string folder(imagePath);
-    std::size_t slash = folder.find_last_of("/\\");
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
-    char letter = GetDirectoryDrive(folder.c_str());
+    char letter = GetDirectoryDrive(ImageFolder(imagePath).c_str());
     return std::isalpha(static_cast<unsigned char>(letter)) ? letter : 127;
 }
 

@@ -62,7 +62,6 @@ struct OperationEnd {
     bool recovery = false;
     FailureCause cause = FailureCause::Card;  // Failed: what failed
     bool headReached = false;  // a stopped recovery had begun the card's first 16 MiB
-    bool imageDeleted = false;
 };
 
 // The worker has lowered its counter to 0: its verdict.
@@ -76,7 +75,7 @@ OperationEnd StopOperation(const OperationRequest& request);
 // its image, the card is released (and, when asked, ejected: a stopped card
 // through its disk at once), the worker's handle is closed, and the
 // operation is over.
-void CleanUpAfter(OperationEnd* end, const OperationRequest& request);
+void CleanUpAfter(const OperationEnd& end, const OperationRequest& request);
 
 // The drive letter of the volume the image lies on, as the card's letters
 // are known; 127 when it has none.

@@ -16,15 +16,14 @@ namespace brellow {
 void CBrellowDlg::OnTimer(UINT id) {
     if (id == kBackupTimer || id == kRecoveryTimer) {
         bool recovery = id == kRecoveryTimer;
-        // The counter first, g_bFailed after it: a zero counter comes with the
-        // worker's final verdict.
-        Progress progress = ReadProgress(recovery);
-        if (progress.remaining != 0)
-            ShowProgress(recovery, progress.remaining);
+        // The counter first, the verdict after it.
+        const ULONGLONG remaining = ReadRemaining(recovery);
+        if (remaining != 0)
+            ShowProgress(recovery, remaining);
         else if (recovery)
-            CompleteRecovery(progress.failed);
+            CompleteRecovery();
         else
-            CompleteBackup(progress.failed);
+            CompleteBackup();
     }
     CDialog::OnTimer(id);
 }
@@ -38,10 +37,10 @@ void CBrellowDlg::ShowProgress(bool recovery, ULONGLONG remaining) {
     g_nLastPercent = percent;
 }
 
-void CBrellowDlg::CompleteBackup(bool failed) {
+void CBrellowDlg::CompleteBackup() {
     KillTimer(kBackupTimer);
-    OperationEnd end = DecideEnd(false);
-    if (failed) {
+    const OperationEnd end = DecideEnd(false);
+    if (end.kind == OperationEnd::Kind::Failed) {
         SetDlgItemText(IDC_STATUS, "Read Error.");
         g_nState = 4;
         ShowMessage(108, kErrorCaption, MB_ICONERROR);
@@ -52,14 +51,14 @@ void CBrellowDlg::CompleteBackup(bool failed) {
         SetDlgItemInt(IDC_PERCENT, 100);
         SetDlgItemText(IDC_STATUS, "Reading is completed.");
     }
-    CleanUpAfter(&end, g_windowRequest);
+    CleanUpAfter(end, g_windowRequest);
     FinishOperation();
 }
 
-void CBrellowDlg::CompleteRecovery(bool failed) {
+void CBrellowDlg::CompleteRecovery() {
     KillTimer(kRecoveryTimer);
-    OperationEnd end = DecideEnd(true);
-    if (failed) {
+    const OperationEnd end = DecideEnd(true);
+    if (end.kind == OperationEnd::Kind::Failed) {
         g_nState = 4;
         bool damaged = end.cause == FailureCause::Image;
         SetDlgItemText(IDC_STATUS, damaged ? "Image Error." : "Write Error.");
@@ -69,7 +68,7 @@ void CBrellowDlg::CompleteRecovery(bool failed) {
         SetDlgItemInt(IDC_PERCENT, 100);
         SetDlgItemText(IDC_STATUS, "Writing is completed.");
     }
-    CleanUpAfter(&end, g_windowRequest);
+    CleanUpAfter(end, g_windowRequest);
     FinishOperation();
 }
 

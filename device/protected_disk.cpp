@@ -3,18 +3,18 @@
 #include <cctype>
 
 #include "device/disk_volumes.h"
+#include "platform/unique_handle.h"
 
 namespace brellow {
 
 int DiskNumberOfDevice(LPCSTR devicePath) {
-    HANDLE device = CreateFileA(devicePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE) return -1;
+    UniqueHandle device(CreateFileA(devicePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!device.Valid()) return -1;
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
-    BOOL ok = DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+    BOOL ok = DeviceIoControl(device.Get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
                               sizeof number, &returned, nullptr);
-    CloseHandle(device);
     // Optical drives answer too, numbered among themselves, not as disks.
     if (!ok || returned < sizeof number || number.DeviceType != FILE_DEVICE_DISK) return -1;
     return static_cast<int>(number.DeviceNumber);

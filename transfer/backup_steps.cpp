@@ -40,15 +40,10 @@ bool ImageHolds(HANDLE file, ULONGLONG block, ULONGLONG start, const BYTE* data,
 
 void CardReader::Next(Chunk& chunk) {
     const CardSpan read = layout_.BackupRead(imageOffset_);
-    if (read.length != 0) {
-        DWORD bytesRead = 0;
-        if ((read.cardOffset != cardPosition_ && !SeekTo(g_hDevice, read.cardOffset)) ||
-            !ReadFile(g_hDevice, chunk.Data(), read.length, &bytesRead, nullptr) ||
-            bytesRead != read.length) {
-            chunk.failure = Outcome::CardFailed;
-            return;
-        }
-        cardPosition_ = read.cardOffset + read.length;
+    if (read.length != 0 &&
+        !ReadExactlyAt(g_hDevice, read.cardOffset, chunk.Data(), read.length, &cardPosition_)) {
+        chunk.failure = Outcome::CardFailed;
+        return;
     }
     imageOffset_ += read.length;
     chunk.offset = read.imageOffset;

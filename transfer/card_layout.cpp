@@ -47,11 +47,11 @@ ULONGLONG CardLayout::CardLeftAfter(const CardSpan& read) const {
     return cardSize_ - (read.cardOffset + read.length);
 }
 
+// The same chunks a backup reads, then the head.
 CardSpan CardLayout::RecoveryWrite(ULONGLONG imageOffset) const {
-    if (imageOffset >= imageLength_) return HeadWrite();
-    return Place(imageOffset, std::min<ULONGLONG>(imageOffset + kChunkBytes, imageLength_));
+    return imageOffset >= imageLength_ ? HeadWrite() : BackupRead(imageOffset);
 }
 
-CardSpan CardLayout::HeadWrite() const { return {CardPiece::Head, 0, 0, kHeadBytes}; }
+CardSpan CardLayout::HeadWrite() { return {CardPiece::Head, 0, 0, kHeadBytes}; }
 
 }  // namespace brellow

@@ -73,7 +73,8 @@ public:
     // `imageOffset` are on the card: the lead in chunks of up to 16 MiB, the
     // tail past the gap in one, and at the image's end the head.
     CardSpan RecoveryWrite(ULONGLONG imageOffset) const;
-    CardSpan HeadWrite() const;
+    // The head's place: the image's first 16 MiB at the card's offset 0.
+    static CardSpan HeadWrite();
 
 private:
     CardLayout(ULONGLONG imageLength, ULONGLONG cardSize, ULONGLONG gap, ULONGLONG tail);

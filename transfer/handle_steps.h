@@ -1,5 +1,5 @@
-// Two calls the workers make on their handles, straight through the
-// platform's storage services: transfer/ works below device/.
+// Calls the workers make on their handles, straight through the platform's
+// storage services: transfer/ works below device/.
 #pragma once
 
 #include "platform/storage.h"
@@ -12,6 +12,20 @@ namespace brellow {
 inline bool SeekTo(HANDLE file, ULONGLONG offset) {
     return SetFilePointerEx(file, LARGE_INTEGER{static_cast<LONGLONG>(offset)}, nullptr,
                             FILE_BEGIN) != 0;
+}
+
+// Reads exactly `length` bytes at `offset`, seeking only when the handle is
+// not already there; *position follows the handle. A failed seek or a short
+// read gives false: the bytes would belong elsewhere, or the source ended
+// before its planned end.
+inline bool ReadExactlyAt(HANDLE file, ULONGLONG offset, void* data, DWORD length,
+                          ULONGLONG* position) {
+    DWORD done = 0;
+    if ((offset != *position && !SeekTo(file, offset)) ||
+        !ReadFile(file, data, length, &done, nullptr) || done != length)
+        return false;
+    *position = offset + length;
+    return true;
 }
 
 // Gives back the lock of a card or a volume when a worker ends without its

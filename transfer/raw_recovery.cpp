@@ -44,16 +44,10 @@ private:
     // stops short means the file changed since the command measured it:
     // either would put wrong bytes on the card.
     void Read(Chunk& chunk, const CardSpan& span) {
-        DWORD bytesRead = 0;
         chunk.offset = span.imageOffset;
         chunk.length = span.length;
-        if ((span.imageOffset != position_ && !SeekTo(g_hImageFile, span.imageOffset)) ||
-            !ReadFile(g_hImageFile, chunk.Data(), span.length, &bytesRead, nullptr) ||
-            bytesRead != span.length) {
+        if (!ReadExactlyAt(g_hImageFile, span.imageOffset, chunk.Data(), span.length, &position_))
             chunk.failure = Outcome::ImageFailed;
-            return;
-        }
-        position_ = span.imageOffset + span.length;
     }
 
     CardLayout layout_;
@@ -65,8 +59,7 @@ private:
 // One chunk onto the card where the layout puts it.
 Outcome WriteCardChunk(const CardLayout& layout, const Chunk& chunk) {
     if (chunk.head == HeadPass::Write)
-        return WriteHeadToCard(chunk.Data(), layout.HeadWrite()) ? Outcome::Going
-                                                                 : Outcome::CardFailed;
+        return WriteHeadToCard(chunk.Data()) ? Outcome::Going : Outcome::CardFailed;
     if (chunk.head == HeadPass::Skip) {
         PublishWriteRemaining(chunk.remaining);
         return Outcome::Going;

@@ -40,12 +40,12 @@ bool WriteChunkToCard(const BYTE* data, const CardSpan& span) {
     return g_bVerify == 0 || VerifyOnCard(data, span, g_bufVerify);
 }
 
-bool WriteHeadToCard(const BYTE* data, const CardSpan& head) {
+bool WriteHeadToCard(const BYTE* data) {
     // The head makes the card usable, so everything after it must be on the
     // card first, not in a cache of its own that may write in another order.
     if (!FlushFileBuffers(g_hDevice)) return false;
     g_nHeadWrite.store(HeadWrite::Started);
-    if (!WriteChunkToCard(data, head)) return false;
+    if (!WriteChunkToCard(data, CardLayout::HeadWrite())) return false;
     g_nHeadWrite.store(HeadWrite::Done);
     return true;
 }

@@ -15,9 +15,9 @@ namespace brellow {
 // write before anything goes to a wrong place.
 bool WriteChunkToCard(const BYTE* data, const CardSpan& span);
 
-// The recovery's last pass: the head written at its place (offset 0) and,
-// when asked, read back. g_nHeadWrite tells how far it got.
-bool WriteHeadToCard(const BYTE* data, const CardSpan& head);
+// The recovery's last pass: the head (the image's first 16 MiB) written at
+// offset 0 and, when asked, read back. g_nHeadWrite tells how far it got.
+bool WriteHeadToCard(const BYTE* data);
 
 // Mirrors the worker's count into g_ullWriteRemaining while it is not 0.
 void PublishWriteRemaining(ULONGLONG remaining);

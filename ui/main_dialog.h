@@ -62,8 +62,8 @@ private:
     // Timer, status text and animation of an operation that has started.
     void ShowOperationStarted(bool recovery);
     void ShowProgress(bool recovery, ULONGLONG remaining);
-    void CompleteBackup(bool failed);
-    void CompleteRecovery(bool failed);
+    void CompleteBackup();
+    void CompleteRecovery();
     void FinishOperation();
 };
 

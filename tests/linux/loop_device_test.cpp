@@ -45,15 +45,6 @@ bool SameBytes(const unsigned char* a, const std::vector<unsigned char>& b) {
     return std::memcmp(a, b.data(), b.size()) == 0;
 }
 
-// -1 when the device is not among the physical drives.
-int DriveNumber(const std::string& name) {
-    std::vector<native::DiskInfo> drives = native::ReadPhysicalDrives();
-    for (std::size_t i = 0; i < drives.size(); ++i) {
-        if (drives[i].name == name) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 char LetterOf(const std::string& name) {
     native::SystemView view = native::ReadSystemView();
     for (const native::Volume& volume : view.volumes) {
@@ -99,7 +90,7 @@ protected:
         if (!reason.empty()) GTEST_SKIP() << reason;
         disk_ = std::make_unique<LoopDisk>(dir_.path(), partitioned);
         ASSERT_EQ(disk_->error(), "");
-        drive_ = DriveNumber(disk_->name());
+        drive_ = disk_->DriveNumber();
         ASSERT_GE(drive_, 0) << disk_->name() << " is not among the physical drives";
         handle_ = OpenDevice(R"(\\.\PhysicalDrive)" + std::to_string(drive_));
         ASSERT_NE(handle_, INVALID_HANDLE_VALUE) << GetLastError();
@@ -307,7 +298,7 @@ TEST_F(LoopDeviceTest, PartitionVolumeNamesItsDiskAndOffset) {
     Attach(true);
     if (IsSkipped()) return;
     if (!disk_->partitionsRead()) {
-        GTEST_SKIP() << "this kernel reads no MBR partition tables (CONFIG_MSDOS_PARTITION)";
+        GTEST_SKIP() << "this kernel reads no MBR partition table, and addpart failed";
     }
     ASSERT_EQ(disk_->MountFileSystem(), "");
     // A mounted partition keeps the whole disk from being claimed.

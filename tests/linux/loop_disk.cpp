@@ -11,6 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
+
+#include "platform/linux/system_disks.h"
 
 namespace brellow::testing {
 namespace {
@@ -79,8 +82,26 @@ LoopDisk::LoopDisk(const std::string& directory, bool partitioned)
     device_ = attach.output.substr(0, attach.output.find('\n'));
     if (!partitioned) return;
     // The kernel has scanned the table by the time losetup returns.
-    partitionsRead_ = access(("/sys/block/" + name() + "/" + volumeName()).c_str(), F_OK) == 0;
+    partitionsRead_ = access(("/sys/block/" + name() + "/" + volumeName()).c_str(), F_OK) == 0 ||
+                      AddPartitionUnread();
     if (partitionsRead_ && !WaitForNode("/dev/" + volumeName())) error_ = "no partition node appeared";
+}
+
+// The partition the table describes, added through BLKPG.
+bool LoopDisk::AddPartitionUnread() {
+    const long long start = kPartitionStart / 512;
+    const long long length = kSize / 512 - start;
+    return RunCommand("addpart " + device_ + " 1 " + std::to_string(start) + " " +
+                      std::to_string(length))
+               .status == 0;
+}
+
+int LoopDisk::DriveNumber() const {
+    std::vector<native::DiskInfo> drives = native::ReadPhysicalDrives();
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        if (drives[i].name == name()) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 LoopDisk::~LoopDisk() {

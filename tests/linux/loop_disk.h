@@ -29,19 +29,25 @@ public:
 
     // Empty when the device is attached; otherwise what went wrong.
     const std::string& error() const { return error_; }
-    // False when the kernel found no partition on a partitioned disk: it was
-    // built without MBR partition support.
+    // Whether a partitioned disk has its partition. A kernel built without MBR
+    // support reads no table; the partition is then added by hand (addpart),
+    // and this is false only when that failed too.
     bool partitionsRead() const { return partitionsRead_; }
     const std::string& device() const { return device_; }      // "/dev/loopN"
     std::string name() const { return device_.substr(5); }      // "loopN"
     std::string volumeName() const;                               // "loopN" or "loopNp1"
     const std::string& backingFile() const { return backing_; }
     const std::string& mountPoint() const { return mountPoint_; }
+    // Its number among the physical drives (\\.\PhysicalDriveN); -1 when it
+    // is not one of them.
+    int DriveNumber() const;
 
     // mkfs.ext2 on the volume and mount it; empty on success.
     std::string MountFileSystem();
 
 private:
+    bool AddPartitionUnread();
+
     bool partitioned_;
     std::string backing_;
     std::string mountPoint_;

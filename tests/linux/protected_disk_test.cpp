@@ -8,12 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "device/protected_disk.h"
 #include "loop_disk.h"
-#include "platform/linux/system_disks.h"
 #include "platform/storage.h"
 #include "temp_dir.h"
 
@@ -21,15 +18,6 @@ namespace brellow {
 namespace {
 
 using testing::LoopDisk;
-
-// -1 when the device is not among the physical drives.
-int DriveNumber(const std::string& name) {
-    std::vector<native::DiskInfo> drives = native::ReadPhysicalDrives();
-    for (std::size_t i = 0; i < drives.size(); ++i) {
-        if (drives[i].name == name) return static_cast<int>(i);
-    }
-    return -1;
-}
 
 // The device-number answer for a path, or nothing when the request fails.
 std::optional<STORAGE_DEVICE_NUMBER> AskNumber(const std::string& path) {
@@ -66,26 +54,11 @@ protected:
         if (!reason.empty()) GTEST_SKIP() << reason;
         disk_ = std::make_unique<LoopDisk>(dir_.path(), partitioned);
         ASSERT_EQ(disk_->error(), "");
-        if (partitioned) ASSERT_EQ(AddPartitionUnread(), "");
-        drive_ = DriveNumber(disk_->name());
+        if (partitioned) {
+            ASSERT_TRUE(disk_->partitionsRead()) << "no partition on " << disk_->device();
+        }
+        drive_ = disk_->DriveNumber();
         ASSERT_GE(drive_, 0) << disk_->name() << " is not among the physical drives";
-    }
-
-    // A kernel built without MBR support reads no table; the partition the
-    // table describes is then added by hand (BLKPG, through addpart).
-    std::string AddPartitionUnread() {
-        if (disk_->partitionsRead()) return "";
-        const long long start = LoopDisk::kPartitionStart / 512;
-        const long long length = LoopDisk::kSize / 512 - start;
-        const std::string command = "addpart " + disk_->device() + " 1 " +
-                                    std::to_string(start) + " " + std::to_string(length);
-        testing::CommandResult added = testing::RunCommand(command);
-        if (added.status != 0) return command + ": " + added.output;
-        // devtmpfs makes the node shortly after the kernel adds the partition.
-        const std::string node = "/dev/" + disk_->volumeName();
-        for (int attempt = 0; attempt < 500 && access(node.c_str(), F_OK) != 0; ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return access(node.c_str(), F_OK) == 0 ? "" : "no node " + node + " appeared";
     }
 
     std::string PhysicalDrive() const { return R"(\\.\PhysicalDrive)" + std::to_string(drive_); }
