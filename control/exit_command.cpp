@@ -20,7 +20,6 @@ void CBrellowDlg::OnExit() {
             Ui().AnimatePlay(*this, IDC_ANIMATION, -1, -1, -1);
             return;
         }
-        g_windowRequest.recovery = recovery;
         const OperationEnd end = StopOperation(g_windowRequest);
         KillTimer(recovery ? kRecoveryTimer : kBackupTimer);
         CleanUpAfter(end, g_windowRequest);

@@ -127,12 +127,12 @@ bool VirtualCard::Removed() {
 }
 
 void VirtualCard::Opened(DWORD access) {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard lock(mutex_);
     if ((access & GENERIC_WRITE) != 0) openedForWriting_ = true;
 }
 
 bool VirtualCard::OpenedForWriting() {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard lock(mutex_);
     return openedForWriting_;
 }
 
