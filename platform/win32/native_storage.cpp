@@ -51,9 +51,13 @@ void CopyCut(const std::string& text, char (&field)[N]) {
     std::memcpy(field, text.data(), length);
 }
 
+// Whether a path names a disk or a volume ("\\.\PhysicalDrive1", "\\.\E:")
+// rather than a file.
+bool IsDevicePath(const char* path) { return std::strncmp(path, "\\\\.\\", 4) == 0; }
+
 class Win32File final : public FileObject {
 public:
-    explicit Win32File(::HANDLE handle) : handle_(handle) {}
+    Win32File(::HANDLE handle, bool device) : handle_(handle), device_(device) {}
     ~Win32File() override { ::CloseHandle(handle_); }
 
     bool Read(void* buffer, DWORD length, DWORD* done) override {
@@ -91,8 +95,16 @@ public:
         return DeviceLength(size);
     }
 
+    // Device requests go to disks and volumes only, as on the other
+    // backends: a file system may answer some of them for a file's volume,
+    // which would make a file look like the disk it lies on.
     bool Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                  DWORD* returned) override {
+        *returned = 0;
+        if (!device_) {
+            brellow::SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
         ::DWORD count = 0;
         bool ok = ::DeviceIoControl(handle_, code, const_cast<void*>(in), inSize, out, outSize,
                                     &count, nullptr) != 0;
@@ -114,6 +126,7 @@ private:
     }
 
     ::HANDLE handle_;
+    bool device_;
 };
 
 class Win32Storage final : public StorageProvider {
@@ -128,7 +141,7 @@ public:
             Fail();
             return nullptr;
         }
-        return new Win32File(handle);
+        return new Win32File(handle, IsDevicePath(path));
     }
 
     bool Delete(const char* path) override {
