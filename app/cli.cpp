@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/card_guard.h"
+#include "app/cli_refusals.h"
 #include "app/drive_report.h"
 #include "app/progress_report.h"
 #include "app/startup.h"
@@ -37,31 +38,6 @@ void Say(const char* text) {
 
 void SayMessage(unsigned id) { Say(LoadStringText(id)); }
 
-// The command line's own words where the window's have no text, or name
-// the card by the path the user gave.
-std::string CliRefusalText(OperationError error, const OperationRequest& request,
-                           ULONGLONG policySize) {
-    const std::string& card = request.devicePath;
-    switch (error) {
-        case OperationError::NotADisk:
-            return card + " is not a disk: --device takes a block device (/dev/sdX, a loop "
-                          "device); for a file, use --vcard=file=PATH.";
-        case OperationError::CardNotProtectable:
-            return "The card " + card + " is not one of the drives this program lists (--list); "
-                   "nothing was done.";
-        case OperationError::ProtectedDisk:
-            return "The card " + card + " is the system disk or holds the current directory; "
-                   "nothing was done.";
-        case OperationError::CardCannotBeMeasured: return "The card " + card + " cannot be opened.";
-        case OperationError::CardGeometryUnknown: return "Failed to read the device information.";
-        case OperationError::FreeSpaceUnknown:
-            return "The free space for the image cannot be determined.";
-        case OperationError::ImageOnCardDrive:
-            return LoadStringText(124) + std::string(" The image lies on the card itself.");
-        default: return RefusalText(error, request.recovery, policySize);
-    }
-}
-
 // Turns a refusal of the operation sequence into its text and status.
 int ReportRefusal(OperationError error, const OperationRequest& request, ULONGLONG policySize) {
     if (error == OperationError::None) return kExitOk;
@@ -81,7 +57,13 @@ int ReportEnd(const OperationEnd& end) {
                          static_cast<unsigned long>(timeGetTime() - g_dwStartTime));
             return kExitOk;
         case OperationEnd::Kind::Failed:
-            if (end.cause == FailureCause::Image) {
+            if (!recovery && end.cause == FailureCause::Image) {
+                const DWORD error = g_dwImageError.load();
+                const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+                Say(full ? "Writing the image failed: no space left on the destination."
+                         : "Writing the image failed.");
+                Say((std::string(g_szImagePath) + " is as it was before the backup.").c_str());
+            } else if (end.cause == FailureCause::Image) {
                 Say("Image Error.");
                 SayMessage(kImageDamagedMessage);
             } else {
@@ -92,7 +74,7 @@ int ReportEnd(const OperationEnd& end) {
         case OperationEnd::Kind::Stopped: break;
     }
     if (!recovery) {
-        Say("Backup stopped; the partial image was deleted.");
+        Say("Backup stopped; the partial image was deleted, and the image file is as it was.");
     } else if (!end.headReached) {
         Say("Recovery stopped; the card's first 16 MiB are unchanged.");
     } else {
@@ -176,9 +158,30 @@ public:
                      static_cast<unsigned long long>(g_ullDeviceSize));
         if (options_.yes) return true;
         std::fprintf(stderr, "Do you continue this process? [y/N] ");
+        std::fflush(stderr);
         char answer[16] = {};
         return std::fgets(answer, sizeof answer, stdin) != nullptr &&
                (answer[0] == 'y' || answer[0] == 'Y');
+    }
+
+    bool AcceptLowSpace(ULONGLONG available, ULONGLONG bound) override {
+        Say(("Warning: " + Bytes(available) + " free where the image goes; the compressed "
+             "image may take up to " + Bytes(bound) + ". If the space runs out, the backup "
+             "fails and the image file stays as it was.").c_str());
+        return true;
+    }
+
+    bool ConfirmStraightLayout() override {
+        if (!options_.yes) {
+            Say("The image has no layout record and is as long as an SD card's default backup, "
+                "whose last 512 bytes belong at the card's end; with --card=sd and no size "
+                "argument they go there. Give --yes to write it from the start in a straight "
+                "line anyway; nothing was written.");
+            return false;
+        }
+        Say("Warning: the image has no layout record and is as long as an SD card's default "
+            "backup; it is written in a straight line, as --yes asks.");
+        return true;
     }
 
 private:
@@ -201,7 +204,11 @@ OperationRequest CliRequest(const CliOptions& options) {
 int RunOperation(const CliOptions& options) {
     const OperationRequest request = CliRequest(options);
     CliFace face(options);
-    CopyPathText(g_szImagePath, options.image);
+    // A path is taken whole or not at all: a cut one names another file.
+    if (!PathFitsSystem(options.image.c_str()) || !CopyWholePath(g_szImagePath, options.image)) {
+        Say("The image path is longer than this system allows; nothing was done.");
+        return kExitUsage;
+    }
     bool compressed = false;
     OperationError error = request.recovery ? PrepareRecovery(face, request, &compressed)
                                             : PrepareBackup(face, request);
@@ -266,7 +273,8 @@ int RunTransfer(const CliOptions& options) {
 int RunCli(const CliOptions& options) {
     g_said.clear();
     g_nCardType = options.cardType;
-    ReadCommandOptions();
+    g_nSizeMode = options.sizeMode;
+    g_ullSpecifiedSize = options.specifiedSize;
     switch (options.action) {
         case CliOptions::Action::Backup:
         case CliOptions::Action::Recover: {

@@ -25,6 +25,9 @@ struct CliOptions {
     bool yes = false;
     bool json = false;  // --list --json
     Progress progress = Progress::Auto;
+    // The size argument, read strictly: "MODE=ALL" (1) or "SIZE=<digits>" (2).
+    int sizeMode = 0;
+    unsigned long long specifiedSize = 0;
     std::vector<sim::CardSwitch> cards;
 };
 

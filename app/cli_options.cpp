@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/cli.h"
 
@@ -22,6 +23,27 @@ bool ParseDisk(const char* text, int* disk) {
     long value = std::strtol(text, &end, 10);
     if (errno != 0 || *end != '\0' || value > 99) return false;
     *disk = static_cast<int>(value);
+    return true;
+}
+
+// The command line takes the size exactly as its usage line writes it: a
+// mistyped size must not quietly mean the card type's default.
+bool ParseSizeArgument(const char* argument, CliOptions* options) {
+    const char* digits = nullptr;
+    if (std::strcmp(argument, "MODE=ALL") == 0) {
+        options->sizeMode = 1;
+        return true;
+    }
+    if (!StartsWith(argument, "SIZE=", &digits) || *digits == '\0') return false;
+    unsigned long long value = 0;
+    for (const char* at = digits; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9') return false;
+        const unsigned digit = static_cast<unsigned>(*at - '0');
+        if (value > (~0ull - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    options->sizeMode = 2;
+    options->specifiedSize = value;
     return true;
 }
 
@@ -93,15 +115,26 @@ bool ParseSwitch(const char* argument, CliOptions* options, std::string* error) 
 }  // namespace
 
 bool ParseCli(int argc, const char* const* argv, CliOptions* options, std::string* error) {
+    // Arguments that are not switches: the window's size option and its own
+    // switches, which a backup or recovery on the command line reads strictly.
+    std::vector<const char*> others;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        // Arguments that are not switches are the size option, read elsewhere.
-        if (argument[0] != '-' && argument[0] != '/') continue;
-        if (argument[0] == '/') continue;  // the window's own switches
+        if (argument[0] != '-') {
+            others.push_back(argument);
+            continue;
+        }
         if (!ParseSwitch(argument, options, error)) return false;
     }
     bool transfer = options->action == CliOptions::Action::Backup ||
                     options->action == CliOptions::Action::Recover;
+    if (transfer && (others.size() > 1 ||
+                     (others.size() == 1 && !ParseSizeArgument(others[0], options)))) {
+        *error = "the size is one argument, exactly MODE=ALL or SIZE=<bytes> in decimal digits; "
+                 "not";
+        for (const char* other : others) *error += std::string(" \"") + other + "\"";
+        return false;
+    }
     if (transfer && (options->disk >= 0) == !options->device.empty()) {
         *error = "name the card with one of --disk=N and --device=PATH";
         return false;

@@ -8,6 +8,7 @@
 #include "archive/parallel_deflate.h"
 #include "archive/zip_container.h"
 #include "transfer/backup_steps.h"
+#include "transfer/image_publish.h"
 #include "transfer/state.h"
 
 namespace brellow {
@@ -82,10 +83,12 @@ Outcome CompressedBackup::Transfer() {
 
 // Closes the archive over whatever was written, so even a stopped image is a
 // well-formed archive until it is deleted; the counter reads 0 only once the
-// file is closed.
+// file is closed. The archive records the layout the card was read by, so a
+// recovery can put the tail back where it came from.
 DWORD CompressedBackup::Complete() {
     deflate_.reset();
-    if (!FinishArchive(&record_, compressedBytes_) && outcome_ == Outcome::Ended)
+    const LayoutRecord layoutRecord = BackupLayoutRecord();
+    if (!FinishArchive(&record_, compressedBytes_, &layoutRecord) && outcome_ == Outcome::Ended)
         outcome_ = Outcome::ImageFailed;
     return EndBackupRun(outcome_);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/zip_container.h"
+#include "archive/zip_layout.h"
 #include "transfer/state.h"
 
 namespace brellow {
@@ -109,6 +110,16 @@ void SetZip64Extra(ZipHeaderRecord* r, ULONGLONG uncompressed, ULONGLONG compres
     r->extraFieldLength = kZip64ExtraLength;
 }
 
+static_assert(kZip64ExtraLength + kLayoutBlockLength <= sizeof ZipHeaderRecord::extraField,
+              "the central header's extra field holds both blocks");
+
+// The layout block behind whatever the extra field holds already.
+void AppendLayoutExtra(ZipHeaderRecord* r, const LayoutRecord& layout) {
+    const std::vector<BYTE> block = LayoutExtraBlock(layout);
+    std::memcpy(r->extraField + r->extraFieldLength, block.data(), block.size());
+    r->extraFieldLength = static_cast<WORD>(r->extraFieldLength + block.size());
+}
+
 bool Position(ULONGLONG* position) {
     LARGE_INTEGER at{0};
     if (!SetFilePointerEx(g_hImageFile, LARGE_INTEGER{0}, &at, FILE_CURRENT)) return false;
@@ -122,7 +133,10 @@ bool PatchAt(LONGLONG offset, ULONGLONG value, int width) {
 }
 
 // W4: the record becomes the central directory header of the one entry.
-bool WriteCentralDirectory(ZipHeaderRecord* r, ULONGLONG compressedBytes) {
+// Only this header carries the layout: the local header's length was fixed
+// before the data, and readers take private blocks from the directory.
+bool WriteCentralDirectory(ZipHeaderRecord* r, ULONGLONG compressedBytes,
+                           const LayoutRecord* layout) {
     r->signature = kCentralHeaderSignature;
     r->versionMadeBy = kZipVersion;
     r->externalAttributes = kArchiveAttribute;
@@ -138,6 +152,7 @@ bool WriteCentralDirectory(ZipHeaderRecord* r, ULONGLONG compressedBytes) {
     } else {
         r->compressedSize = static_cast<DWORD>(compressedBytes);
     }
+    if (layout != nullptr) AppendLayoutExtra(r, *layout);
     return WriteZipHeader(*r);
 }
 
@@ -222,11 +237,12 @@ bool BeginArchive(ZipHeaderRecord* record, ULONGLONG plannedSize, bool zip64, Do
     return WriteZipHeader(*record);
 }
 
-bool FinishArchive(ZipHeaderRecord* record, ULONGLONG compressedBytes) {
+bool FinishArchive(ZipHeaderRecord* record, ULONGLONG compressedBytes,
+                   const LayoutRecord* layout) {
     ULONGLONG directoryOffset = 0;
     bool ok = Position(&directoryOffset);
     bool zip64 = record->uncompressedSize == kZip64Marker;
-    ok = WriteCentralDirectory(record, compressedBytes) && ok;
+    ok = WriteCentralDirectory(record, compressedBytes, layout) && ok;
     DWORD directorySize = kCentralHeaderBytes + record->fileNameLength + record->extraFieldLength;
     ULONGLONG directoryEnd = directoryOffset + directorySize;
     if (directoryOffset >= kZip64Marker)

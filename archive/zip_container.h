@@ -7,6 +7,8 @@
 
 namespace brellow {
 
+struct LayoutRecord;  // transfer/layout_record.h
+
 inline constexpr DWORD kLocalHeaderSignature = 0x04034B50;
 inline constexpr DWORD kCentralHeaderSignature = 0x02014B50;
 inline constexpr DWORD kEndRecordSignature = 0x06054B50;
@@ -79,8 +81,12 @@ enum class ZipImage {
 // record's 64-bit sizes, CRC-32 and method are set and *dataOffset is the
 // offset of the first compressed byte; otherwise *dataOffset is unchanged.
 // A file that begins with the local header's signature is never NotArchive.
-// The caller zeroes the record first.
-ZipImage ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset);
+// The caller zeroes the record first. On Usable, *hasLayout (when given) says
+// whether the central directory header carries a trustworthy layout block,
+// and *layout (when given) is set to it; an archive without one, or with one
+// that is damaged, reads as any other.
+ZipImage ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset,
+                             LayoutRecord* layout = nullptr, bool* hasLayout = nullptr);
 
 // The entry name: the image file's name and extension, then ".0", cut on a
 // character boundary when it does not fit.
@@ -110,7 +116,10 @@ bool BeginArchive(ZipHeaderRecord* record, ULONGLONG plannedSize, bool zip64, Do
 // Finish (W4-W7): the central directory header, the ZIP64 end record and
 // locator when the directory starts at 0xFFFFFFFF or later, the end record,
 // then the CRC-32 and compressed size patched into the local header. Every
-// step runs even after one fails; false when any failed.
-bool FinishArchive(ZipHeaderRecord* record, ULONGLONG compressedBytes);
+// step runs even after one fails; false when any failed. With a layout, the
+// central directory header carries it in its extra field, behind the ZIP64
+// block.
+bool FinishArchive(ZipHeaderRecord* record, ULONGLONG compressedBytes,
+                   const LayoutRecord* layout = nullptr);
 
 }  // namespace brellow

@@ -1,5 +1,7 @@
 #include "archive/zip_directory.h"
 
+#include "archive/zip_layout.h"
+
 namespace brellow {
 namespace {
 
@@ -110,6 +112,7 @@ ZipImage ReadCentralHeader(HANDLE file, ULONGLONG offset, CentralEntry* entry) {
     entry->uncompressedSize = sizes.uncompressed;
     entry->compressedSize = sizes.compressed;
     entry->localHeaderOffset = sizes.localOffset;
+    entry->hasLayout = FindLayoutExtraBlock(extra.data(), extra.size(), &entry->layout);
     return ZipImage::Usable;
 }
 

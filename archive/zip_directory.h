@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/zip_container.h"
+#include "transfer/layout_record.h"
 
 namespace brellow {
 
@@ -34,10 +35,13 @@ struct CentralEntry {
     ULONGLONG compressedSize;
     ULONGLONG uncompressedSize;
     ULONGLONG localHeaderOffset;
+    bool hasLayout;  // the extra field holds a consistent layout block
+    LayoutRecord layout;
 };
 
 // The central directory header at `offset`: Usable, or Damaged when it is not
-// one or cannot be read whole.
+// one or cannot be read whole. A damaged layout block is left out, never
+// makes the header unusable.
 ZipImage ReadCentralHeader(HANDLE file, ULONGLONG offset, CentralEntry* entry);
 
 // The end records of a file of `fileSize` bytes: where the central directory

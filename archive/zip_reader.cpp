@@ -87,9 +87,9 @@ bool TakeLocalSizes(ZipHeaderRecord* r, const std::vector<BYTE>& extra) {
 
 // The central directory must follow the data at once, as the end records
 // say, and describe the same entry; another local header there is a second
-// entry. An archive cut anywhere is refused here.
+// entry. An archive cut anywhere is refused here. *central gets the header.
 ZipImage CheckFollowingDirectory(HANDLE file, const ZipHeaderRecord& r, ULONGLONG fileSize,
-                                 ULONGLONG dataEnd) {
+                                 ULONGLONG dataEnd, CentralEntry* central) {
     std::vector<BYTE> mark = ReadAt(file, dataEnd, 4);
     if (mark.size() != 4) return ZipImage::Damaged;
     if (LeValue(mark.data(), 4) == kLocalHeaderSignature) return ZipImage::Unsupported;
@@ -97,11 +97,11 @@ ZipImage CheckFollowingDirectory(HANDLE file, const ZipHeaderRecord& r, ULONGLON
     ZipImage ends = ReadEndRecords(file, fileSize, &directoryOffset);
     if (ends != ZipImage::Usable) return ends;
     if (directoryOffset != dataEnd) return ZipImage::Damaged;
-    CentralEntry central{};
-    if (ReadCentralHeader(file, dataEnd, &central) != ZipImage::Usable) return ZipImage::Damaged;
-    bool same = central.method == r.method && central.crc32 == r.crc32 &&
-                central.compressedSize == r.compressedSize64 &&
-                central.uncompressedSize == r.uncompressedSize64 && central.localHeaderOffset == 0;
+    if (ReadCentralHeader(file, dataEnd, central) != ZipImage::Usable) return ZipImage::Damaged;
+    bool same = central->method == r.method && central->crc32 == r.crc32 &&
+                central->compressedSize == r.compressedSize64 &&
+                central->uncompressedSize == r.uncompressedSize64 &&
+                central->localHeaderOffset == 0;
     return same ? ZipImage::Usable : ZipImage::Damaged;
 }
 
@@ -124,21 +124,21 @@ bool DescriptorFits(HANDLE file, const CentralEntry& central, ULONGLONG dataEnd,
 }
 
 // Sizes and CRC-32 that follow the data are taken from the central
-// directory, found through the end records.
+// directory, found through the end records. *central gets its header.
 ZipImage TakeCentralSizes(HANDLE file, ULONGLONG fileSize, LONGLONG dataOffset,
-                          ZipHeaderRecord* r) {
+                          ZipHeaderRecord* r, CentralEntry* central) {
     ULONGLONG directoryOffset = 0;
     ZipImage ends = ReadEndRecords(file, fileSize, &directoryOffset);
     if (ends != ZipImage::Usable) return ends;
-    CentralEntry central{};
-    if (ReadCentralHeader(file, directoryOffset, &central) != ZipImage::Usable ||
-        central.method != r->method || central.localHeaderOffset != 0)
+    if (ReadCentralHeader(file, directoryOffset, central) != ZipImage::Usable ||
+        central->method != r->method || central->localHeaderOffset != 0)
         return ZipImage::Damaged;
-    r->crc32 = central.crc32;
-    r->compressedSize64 = central.compressedSize;
-    r->uncompressedSize64 = central.uncompressedSize;
-    if (central.compressedSize > fileSize - static_cast<ULONGLONG>(dataOffset)) return ZipImage::Damaged;
-    return DescriptorFits(file, central, dataOffset + central.compressedSize, directoryOffset)
+    r->crc32 = central->crc32;
+    r->compressedSize64 = central->compressedSize;
+    r->uncompressedSize64 = central->uncompressedSize;
+    if (central->compressedSize > fileSize - static_cast<ULONGLONG>(dataOffset))
+        return ZipImage::Damaged;
+    return DescriptorFits(file, *central, dataOffset + central->compressedSize, directoryOffset)
                ? ZipImage::Usable
                : ZipImage::Damaged;
 }
@@ -154,7 +154,7 @@ ZipImage CheckSizes(const ZipHeaderRecord& r) {
     return ZipImage::Usable;
 }
 
-ZipImage ReadArchive(HANDLE file, ZipHeaderRecord* r, LONGLONG* offset) {
+ZipImage ReadArchive(HANDLE file, ZipHeaderRecord* r, LONGLONG* offset, CentralEntry* central) {
     FieldReader in(file);
     in.Field(&r->signature);
     if (!in.Ok() || r->signature != kLocalHeaderSignature) return ZipImage::NotArchive;
@@ -169,8 +169,8 @@ ZipImage ReadArchive(HANDLE file, ZipHeaderRecord* r, LONGLONG* offset) {
     if (r->method != kMethodDeflate && r->method != kMethodStored) return ZipImage::Unsupported;
 
     if ((r->flags & kFlagDataDescriptor) != 0) {
-        ZipImage central = TakeCentralSizes(file, fileSize, *offset, r);
-        if (central != ZipImage::Usable) return central;
+        ZipImage sizes = TakeCentralSizes(file, fileSize, *offset, r, central);
+        if (sizes != ZipImage::Usable) return sizes;
         return CheckSizes(*r);
     }
     if (!TakeLocalSizes(r, extra)) return ZipImage::Damaged;
@@ -179,17 +179,22 @@ ZipImage ReadArchive(HANDLE file, ZipHeaderRecord* r, LONGLONG* offset) {
     // The data must lie whole in the file.
     if (r->compressedSize64 > fileSize - static_cast<ULONGLONG>(*offset)) return ZipImage::Damaged;
     return CheckFollowingDirectory(file, *r, fileSize,
-                                   static_cast<ULONGLONG>(*offset) + r->compressedSize64);
+                                   static_cast<ULONGLONG>(*offset) + r->compressedSize64, central);
 }
 
 }  // namespace
 
-ZipImage ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset) {
+ZipImage ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset,
+                             LayoutRecord* layout, bool* hasLayout) {
     UniqueHandle file(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file.Valid()) return ZipImage::NotArchive;
     LONGLONG offset = 0;
-    ZipImage image = ReadArchive(file.Get(), record, &offset);
-    if (image == ZipImage::Usable) *dataOffset = offset;
+    CentralEntry central{};
+    ZipImage image = ReadArchive(file.Get(), record, &offset, &central);
+    if (image != ZipImage::Usable) return image;
+    *dataOffset = offset;
+    if (hasLayout != nullptr) *hasLayout = central.hasLayout;
+    if (layout != nullptr && central.hasLayout) *layout = central.layout;
     return image;
 }
 

@@ -26,7 +26,19 @@ bool WindowFace::ConfirmRecovery() {
     return dialog_.MessageBox(text, kMessageCaption, MB_ICONINFORMATION | MB_YESNO) == IDYES;
 }
 
+bool WindowFace::ConfirmStraightLayout() {
+    return dialog_.ShowMessage(kStraightLayoutQuestion, kMessageCaption,
+                               MB_ICONINFORMATION | MB_YESNO) == IDYES;
+}
+
 void WindowFace::Committed() { dialog_.LockControls(); }
+
+std::string RecordedSetting(const LayoutRecord& record) {
+    std::string setting = record.cardType == 1 ? "CFast card" : "SD card";
+    if (record.sizeMode == 1) setting += ", MODE=ALL";
+    if (record.sizeMode == 2) setting += ", SIZE=" + std::to_string(record.specifiedSize);
+    return setting;
+}
 
 OperationRequest WindowRequest(CDialog& dialog, bool recovery) {
     const DriveTableEntry& drive = SelectedDrive(dialog);
@@ -75,6 +87,9 @@ std::string RefusalText(OperationError error, bool recovery, ULONGLONG size) {
         std::snprintf(text, sizeof text, format.c_str(),
                       static_cast<unsigned long long>(g_ullWriteTotal),
                       static_cast<unsigned long long>(g_ullRecoverySize));
+    } else if (error == OperationError::LayoutNotAsRecorded && ExaminedLayoutRecord() != nullptr) {
+        std::snprintf(text, sizeof text, format.c_str(),
+                      RecordedSetting(*ExaminedLayoutRecord()).c_str());
     } else if (error == OperationError::ImageNotInLayout) {
         std::snprintf(text, sizeof text, format.c_str(), hint.c_str(),
                       static_cast<unsigned long long>(g_ullWriteTotal),

@@ -37,6 +37,11 @@ constexpr Refusal RefusalOf(OperationError error, bool recovery) {
         case OperationError::ProtectedDisk:
         case OperationError::ImageOnCardDrive: return {124, kMessageCaption, MB_ICONINFORMATION};
         case OperationError::ImageNotFound: return {112, kErrorCaption, MB_ICONERROR};
+        // A name that is no file: nothing to read, nothing a backup may replace.
+        case OperationError::ImageIsFolder:
+        case OperationError::ImageNotAFile:
+            return {recovery ? 112u : 114u, kErrorCaption, MB_ICONERROR};
+        case OperationError::ImageFolderMissing: return {114, kErrorCaption, MB_ICONERROR};
         // A free space that cannot be learned counts as none: a backup must
         // not run onto a full disk unnoticed.
         case OperationError::FreeSpaceUnknown:
@@ -54,7 +59,9 @@ constexpr Refusal RefusalOf(OperationError error, bool recovery) {
         // The image is not one that can go onto this card as it is.
         case OperationError::ImageNotInLayout: return {132, kErrorCaption, MB_ICONERROR};
         case OperationError::ImageDamaged: return {130, kErrorCaption, MB_ICONERROR};
-        case OperationError::ArchiveNotSupported: return {131, kErrorCaption, MB_ICONERROR};
+        case OperationError::ArchiveNotSupported:
+        case OperationError::ImageIsContainer: return {131, kErrorCaption, MB_ICONERROR};
+        case OperationError::LayoutNotAsRecorded: return {134, kErrorCaption, MB_ICONERROR};
         case OperationError::CannotOpenCard: return failed;
         case OperationError::CardInUse: return {115, kMessageCaption, MB_ICONINFORMATION};
         case OperationError::VolumeUnavailable: return {109, kMessageCaption, MB_ICONINFORMATION};
@@ -70,6 +77,13 @@ inline constexpr UINT kInvalidSizeMessage = 126;
 inline constexpr UINT kImageDamagedMessage = 130;
 // The layout refusal that names the start-up option which would fit.
 inline constexpr UINT kLayoutHintMessage = 133;
+// The question before an image without a record, as long as an SD card's
+// default backup, is written in a straight line.
+inline constexpr UINT kStraightLayoutQuestion = 135;
+
+// The setting an image's layout record was made with, as the window names
+// it: "SD card", "CFast card, MODE=ALL", "SD card, SIZE=<bytes>".
+std::string RecordedSetting(const LayoutRecord& record);
 
 // The text of a refusal as the user reads it: 126 with the size it refuses,
 // the layout refusal with the image's size, the card's size for it, and the
@@ -95,6 +109,9 @@ public:
     explicit WindowFace(CBrellowDlg& dialog) : dialog_(dialog) {}
     bool ConfirmReplaceImage() override;
     bool ConfirmRecovery() override;
+    // The window refuses (message 123): it has no place for a warning.
+    bool AcceptLowSpace(ULONGLONG, ULONGLONG) override { return false; }
+    bool ConfirmStraightLayout() override;
     void Committed() override;
 
 private:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/compressed_workers.h"
+#include "archive/image_format.h"
 #include "archive/zip_container.h"
 
 #include "device/volume_control.h"
@@ -58,13 +59,49 @@ OperationError TakeVolume(char driveLetter) {
     return OperationError::None;
 }
 
+namespace {
+
+LayoutRecord g_examinedLayout;
+bool g_hasExaminedLayout = false;
+
+// A record no larger than this is a layout record; anything larger is not.
+constexpr DWORD kLongestSidecar = 4096;
+
+// The raw image's record beside it, when there is a readable one.
+bool ReadLayoutSidecar(LPCSTR imagePath, LayoutRecord* record) {
+    const std::string path = LayoutSidecarPath(imagePath);
+    if (GetPathKind(path.c_str()) != PathKind::File) return false;
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (!file.Valid()) return false;
+    std::string text(kLongestSidecar, '\0');
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), text.data(), kLongestSidecar, &got, nullptr) ||
+        got == kLongestSidecar)
+        return false;
+    text.resize(got);
+    return ParseLayoutRecordJson(text, record);
+}
+
+}  // namespace
+
 OperationError ExamineImage(ULONGLONG fileLength, bool* compressed) {
     ZipHeaderRecord record{};
     *compressed = false;
     g_ullWriteTotal = fileLength;
     g_ullArchiveSize = 0;
-    switch (ReadLocalFileHeader(g_szImagePath, &record, &g_llArchiveDataOffset)) {
-        case ZipImage::NotArchive: return OperationError::None;
+    g_hasExaminedLayout = false;
+    const ImageFormat format = DetectImageFormat(g_szImagePath);
+    if (format != ImageFormat::Raw && format != ImageFormat::Zip)
+        return OperationError::ImageIsContainer;
+    switch (ReadLocalFileHeader(g_szImagePath, &record, &g_llArchiveDataOffset, &g_examinedLayout,
+                                &g_hasExaminedLayout)) {
+        case ZipImage::NotArchive:
+            // An archive's end record without its first header: a damaged
+            // archive, never a raw image.
+            if (format == ImageFormat::Zip) return OperationError::ImageDamaged;
+            g_hasExaminedLayout = ReadLayoutSidecar(g_szImagePath, &g_examinedLayout);
+            return OperationError::None;
         case ZipImage::Damaged: return OperationError::ImageDamaged;
         case ZipImage::Unsupported: return OperationError::ArchiveNotSupported;
         case ZipImage::Usable: break;
@@ -75,6 +112,12 @@ OperationError ExamineImage(ULONGLONG fileLength, bool* compressed) {
     g_dwArchiveCrc32 = record.crc32;
     g_nArchiveMethod = record.method;
     return OperationError::None;
+}
+
+const LayoutRecord* ExaminedLayoutRecord() {
+    // A record beside an image of another length is an older image's.
+    if (!g_hasExaminedLayout || g_examinedLayout.imageLength != g_ullWriteTotal) return nullptr;
+    return &g_examinedLayout;
 }
 
 OperationError CheckRecoveryImage(ULONGLONG imageLength) {
@@ -207,17 +250,27 @@ bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available) {
 }
 
 bool ImageCanBeCreated(LPCSTR path) {
-    const bool existed = UniqueHandle(CreateFileA(path, GENERIC_READ,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                  OPEN_EXISTING, 0, nullptr))
-                             .Valid();
-    // Opened and closed again before the probe of a new file is removed.
-    if (!UniqueHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  existed ? OPEN_EXISTING : CREATE_ALWAYS, 0, nullptr))
+    // Closed before the probe, a file of this run, is removed.
+    if (!UniqueHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                                  nullptr))
              .Valid())
         return false;
-    if (!existed) DeleteFileA(path);
+    DeleteFileA(path);
     return true;
+}
+
+bool ChoosePartialPath(LPCSTR imagePath, char (&partial)[kPathBytes]) {
+    constexpr int kTries = 100;
+    for (int n = 1; n <= kTries; ++n) {
+        std::string name = std::string(imagePath) + ".partial";
+        if (n > 1) name += std::to_string(n);
+        const std::string record = name + ".json";
+        if (GetPathKind(name.c_str()) != PathKind::Missing ||
+            GetPathKind(record.c_str()) != PathKind::Missing)
+            continue;
+        return PathFitsSystem(record.c_str()) && CopyWholePath(partial, name);
+    }
+    return false;
 }
 
 void PrepareCardForWriting() {

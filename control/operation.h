@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/storage.h"
+#include "transfer/layout_record.h"
+#include "transfer/path_limit.h"
 
 namespace brellow {
 
@@ -18,6 +20,9 @@ enum class OperationError {
     CardCannotBeMeasured,   // the card cannot be opened to learn its size
     CardGeometryUnknown,    // "Failed to read the device information."
     ImageNotFound,          // message 112
+    ImageIsFolder,          // a recovery's image path names a folder (112 in the window)
+    ImageNotAFile,          // a device, a pipe, a socket or a device name: never an image
+    ImageFolderMissing,     // the backup's folder does not exist (123 in the window)
     ImageOnCardDrive,       // message 124
     FreeSpaceUnknown,       // message 123 in the window
     NotEnoughSpace,         // message 123
@@ -30,6 +35,8 @@ enum class OperationError {
     ImageNotInLayout,       // message 132 or 133: the image does not fit the card's layout
     ImageDamaged,           // message 130
     ArchiveNotSupported,    // message 131
+    ImageIsContainer,       // a tar, 7z or compressed file: never written raw (131 in the window)
+    LayoutNotAsRecorded,    // message 134: the image's record places it otherwise
     CannotOpenCard,         // message 108 (backup) or 109 (recovery)
     CardInUse,              // message 115
     VolumeUnavailable,      // message 109
@@ -53,7 +60,15 @@ OperationError TakeVolume(char driveLetter);
 // file's length for a raw image), g_ullArchiveSize, g_llArchiveDataOffset,
 // g_dwArchiveCrc32 and g_nArchiveMethod. A file that begins as an archive
 // but cannot be used is refused: ImageDamaged or ArchiveNotSupported.
+// The image's layout record, from the archive or the raw image's sidecar,
+// is kept for the recovery (ExaminedLayoutRecord); a file that holds a tar,
+// 7z or compressed stream, or an archive whose first bytes are damaged, is
+// never taken as a raw image: ImageIsContainer or ImageDamaged.
 OperationError ExamineImage(ULONGLONG fileLength, bool* compressed);
+
+// The layout record ExamineImage found for the image, or nullptr: none, or
+// one that describes an image of another length.
+const LayoutRecord* ExaminedLayoutRecord();
 
 // The image length W must fit on the card...
 OperationError CheckRecoveryImage(ULONGLONG imageLength);
@@ -107,11 +122,15 @@ std::string ImageFolder(LPCSTR imagePath);
 // root (Linux paths) the image's own folder answers. false when nothing does.
 bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available);
 
-// Whether the backup worker will be able to create the image at `path`,
-// learned without changing anything: an existing file is opened for writing
-// but kept whole (the worker replaces it when it starts), and a new one is
-// created and removed again.
+// Whether the backup worker will be able to create its file at `path`, a
+// name no file has: it is created and removed again.
 bool ImageCanBeCreated(LPCSTR path);
+
+// Picks the name the backup writes before it renames the file over the
+// image: "IMAGE.partial", or "IMAGE.partial2" and on when an earlier run left
+// one there (never this run's to delete), with no layout record's file
+// under its name either. False when none is free or fits the system.
+bool ChoosePartialPath(LPCSTR imagePath, char (&partial)[kPathBytes]);
 
 // Readies the open card in g_hDevice for a recovery: a CFast card loses its
 // partition layout, and the write cache goes off, so that what the worker

@@ -11,6 +11,8 @@
 #include "platform/storage.h"
 #include "platform/threads.h"
 #include "platform/unique_handle.h"
+#include "transfer/card_layout.h"
+#include "transfer/size_policy.h"
 #include "transfer/state.h"
 #include "ui/main_dialog.h"
 
@@ -77,11 +79,59 @@ bool ImageOnCardDrive(int disk) {
     return disk >= 0 && DiskNumberOfVolume(static_cast<char>(upper(image))) == disk;
 }
 
-// The whole card must fit, whatever the size policy and the compression.
-OperationError CheckFreeSpace() {
+// The image's folder must exist; a name that is there must be a file the
+// backup may replace, never a folder or a device.
+OperationError CheckImagePath() {
+    switch (GetPathKind(g_szImagePath)) {
+        case PathKind::Directory: return OperationError::ImageIsFolder;
+        case PathKind::Other: return OperationError::ImageNotAFile;
+        case PathKind::Missing:
+        case PathKind::File: break;
+    }
+    return OperationError::None;
+}
+
+// What the size policy copies must fit; a compressed image is smaller by an
+// amount nobody knows beforehand, so its face may let it try.
+OperationError CheckFreeSpace(OperationFace& face, const OperationRequest& request) {
+    if (GetPathKind(ImageFolder(g_szImagePath).c_str()) != PathKind::Directory)
+        return OperationError::ImageFolderMissing;
     ULONGLONG available = 0;
     if (!FreeSpaceForImage(g_szImagePath, &available)) return OperationError::FreeSpaceUnknown;
-    return available > g_ullDeviceSize ? OperationError::None : OperationError::NotEnoughSpace;
+    const ULONGLONG bound = BackupSpaceBound();
+    if (available > bound) return OperationError::None;
+    if (request.compress && face.AcceptLowSpace(available, bound)) return OperationError::None;
+    return OperationError::NotEnoughSpace;
+}
+
+// A recovery's image path must be a file.
+OperationError CheckRecoveryImagePath() {
+    switch (GetPathKind(g_szImagePath)) {
+        case PathKind::Missing: return OperationError::ImageNotFound;
+        case PathKind::Directory: return OperationError::ImageIsFolder;
+        case PathKind::Other: return OperationError::ImageNotAFile;
+        case PathKind::File: break;
+    }
+    return g_fileFind.FindFile(g_szImagePath) ? OperationError::None
+                                               : OperationError::ImageNotFound;
+}
+
+// An image whose record says where its bytes sat is written the same way or
+// not at all: a different tail would put the card's last sector elsewhere.
+OperationError CheckRecordedLayout() {
+    const LayoutRecord* record = ExaminedLayoutRecord();
+    ULONGLONG tail = 0;
+    if (record == nullptr || !PlannedTail(&tail)) return OperationError::None;
+    return record->tail == tail ? OperationError::None : OperationError::LayoutNotAsRecorded;
+}
+
+// Without a record, an image as long as an SD card's default backup may
+// carry the card's last sector as its last 512 bytes: written in a straight
+// line, that sector would land 512 bytes before the end of the image's span.
+bool LayoutIsAmbiguous() {
+    ULONGLONG tail = 0;
+    return ExaminedLayoutRecord() == nullptr && g_ullWriteTotal == kSdSize && PlannedTail(&tail) &&
+           tail == 0;
 }
 
 // The card's volume (when it has a letter) locked and dismounted, then its
@@ -109,11 +159,14 @@ OperationError PrepareBackup(OperationFace& face, const OperationRequest& reques
     int disk = -1;
     if (OperationError error = CheckCard(request, &disk); error != OperationError::None)
         return error;
+    if (OperationError error = CheckImagePath(); error != OperationError::None) return error;
     if (g_fileFind.FindFile(g_szImagePath) && !face.ConfirmReplaceImage())
         return OperationError::Declined;
     if (ImageOnCardDrive(disk)) return OperationError::ImageOnCardDrive;
-    if (OperationError error = CheckFreeSpace(); error != OperationError::None) return error;
-    if (!ImageCanBeCreated(g_szImagePath)) return OperationError::ImageCannotBeCreated;
+    if (OperationError error = CheckFreeSpace(face, request); error != OperationError::None)
+        return error;
+    if (!ChoosePartialPath(g_szImagePath, g_szPartialPath) || !ImageCanBeCreated(g_szPartialPath))
+        return OperationError::ImageCannotBeCreated;
     return OperationError::None;
 }
 
@@ -122,12 +175,16 @@ OperationError PrepareRecovery(OperationFace& face, const OperationRequest& requ
     int disk = -1;
     OperationError error = CheckCard(request, &disk);
     if (error != OperationError::None) return error;
-    if (!g_fileFind.FindFile(g_szImagePath)) return OperationError::ImageNotFound;
+    error = CheckRecoveryImagePath();
+    if (error != OperationError::None) return error;
     g_fileFind.FindNextFile();
-    // An archive that cannot be used is refused before the user is asked.
+    // An archive that cannot be used, or an image recorded in another
+    // layout, is refused before the user is asked.
     error = ExamineImage(g_fileFind.GetLength(), compressed);
+    if (error == OperationError::None) error = CheckRecordedLayout();
     if (error != OperationError::None) return error;
     if (!face.ConfirmRecovery()) return OperationError::Declined;
+    if (LayoutIsAmbiguous() && !face.ConfirmStraightLayout()) return OperationError::Declined;
     error = CheckRecoveryImage(g_ullWriteTotal);
     if (error != OperationError::None) return error;
     return ImageOnCardDrive(disk) ? OperationError::ImageOnCardDrive : OperationError::None;
@@ -177,9 +234,9 @@ OperationEnd DecideEnd(bool recovery) {
     end.recovery = recovery;
     if (g_bFailed.load(std::memory_order_acquire) == 1) {
         end.kind = OperationEnd::Kind::Failed;
-        // Damage found in the image is no fault of the card.
-        if (recovery && g_nFailureCause.load() == FailureCause::Image)
-            end.cause = FailureCause::Image;
+        // Damage found in the image, or an image that could not be written,
+        // is no fault of the card.
+        if (g_nFailureCause.load() == FailureCause::Image) end.cause = FailureCause::Image;
     }
     return end;
 }
@@ -202,12 +259,27 @@ void CleanUpAfter(const OperationEnd& end, const OperationRequest& request) {
     g_nState = 4;
     // The worker has made its last write; only its return is left.
     CloseWorker(std::exchange(g_hWorker, nullptr));
-    // The worker has closed the image; a backup that did not finish is of no use.
-    if (!end.recovery && end.kind != OperationEnd::Kind::Done) DeleteFileA(g_szImagePath);
+    // The worker has closed its file. One that was not renamed over the image
+    // is of no use; nothing else is ever deleted, the old image least of all.
+    if (g_bPartialCreated.exchange(0) != 0) DeleteFileA(g_szPartialPath);
     // The ejection opens and locks the volume anew, so it follows the release.
     if (end.kind != OperationEnd::Kind::Stopped && request.ejectAtEnd && held &&
         g_cEjectDrive != 127)
         SafeEjectDrive(g_cEjectDrive);
+}
+
+ULONGLONG BackupSpaceBound() {
+    const PolicySize policy =
+        ComputePolicySize(g_nCardType, g_nSizeMode, g_ullDeviceSize, g_ullSpecifiedSize);
+    return policy.size < g_ullDeviceSize ? policy.size : g_ullDeviceSize;
+}
+
+bool PlannedTail(ULONGLONG* tail) {
+    const PolicySize policy =
+        ComputePolicySize(g_nCardType, g_nSizeMode, g_ullDeviceSize, g_ullSpecifiedSize);
+    if (CheckPolicySize(policy, g_ullDeviceSize) != PolicyCheck::Ok) return false;
+    *tail = CardLayout(policy, g_ullDeviceSize).Tail();
+    return true;
 }
 
 char ImageDriveLetter(LPCSTR imagePath) {

@@ -33,6 +33,13 @@ public:
     virtual bool ConfirmReplaceImage() = 0;
     // The card is about to be overwritten with g_ullWriteTotal bytes.
     virtual bool ConfirmRecovery() = 0;
+    // A compressed backup may need up to `bound` bytes where `available`
+    // are free: may it start (and fail cleanly if the space runs out)?
+    virtual bool AcceptLowSpace(ULONGLONG available, ULONGLONG bound) = 0;
+    // An image without a layout record, as long as an SD card's default
+    // backup (whose last sector belongs at the card's end), is about to be
+    // written in a straight line.
+    virtual bool ConfirmStraightLayout() = 0;
     // From here the operation counts as started, even if a later step refuses.
     virtual void Committed() {}
 };
@@ -40,7 +47,8 @@ public:
 // The checks before anything is opened for writing, in their order. On None
 // the image is known (g_szImagePath, and for a recovery g_ullWriteTotal and
 // the archive's record) and the card is measured; *compressed tells a
-// recovery which worker reads the image.
+// recovery which worker reads the image. A backup writes g_szPartialPath,
+// chosen here, and renames it over the image once it is whole.
 OperationError PrepareBackup(OperationFace& face, const OperationRequest& request);
 OperationError PrepareRecovery(OperationFace& face, const OperationRequest& request,
                                bool* compressed);
@@ -60,7 +68,7 @@ struct OperationEnd {
     enum class Kind { Done, Failed, Stopped };
     Kind kind = Kind::Done;
     bool recovery = false;
-    FailureCause cause = FailureCause::Card;  // Failed: what failed
+    FailureCause cause = FailureCause::Card;  // Failed: the card, or the image (damaged, unwritable)
     bool headReached = false;  // a stopped recovery had begun the card's first 16 MiB
 };
 
@@ -72,7 +80,8 @@ OperationEnd DecideEnd(bool recovery);
 OperationEnd StopOperation(const OperationRequest& request);
 
 // After the face has shown the verdict: a backup that did not finish loses
-// its image, the card is released (and, when asked, ejected: a stopped card
+// the partial file it created (the old image, if any, is untouched), the
+// card is released (and, when asked, ejected: a stopped card
 // through its disk at once), the worker's handle is closed, and the
 // operation is over.
 void CleanUpAfter(const OperationEnd& end, const OperationRequest& request);
@@ -80,5 +89,13 @@ void CleanUpAfter(const OperationEnd& end, const OperationRequest& request);
 // The drive letter of the volume the image lies on, as the card's letters
 // are known; 127 when it has none.
 char ImageDriveLetter(LPCSTR imagePath);
+
+// What a backup needs free where its image goes: the bytes the size policy
+// copies (a compressed image is at most that, plus its few headers).
+ULONGLONG BackupSpaceBound();
+
+// The tail the size policy in force gives the card in g_ullDeviceSize; false
+// when the policy itself will be refused.
+bool PlannedTail(ULONGLONG* tail);
 
 }  // namespace brellow

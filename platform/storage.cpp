@@ -116,6 +116,15 @@ BOOL DeleteFileA(LPCSTR path) {
     return path != nullptr && ActiveStorage().Delete(path) ? TRUE : FALSE;
 }
 
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    constexpr DWORD kReplaceLasting = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (from == nullptr || to == nullptr || flags != kReplaceLasting) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return ActiveStorage().ReplaceWith(from, to) ? TRUE : FALSE;
+}
+
 BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                      DWORD* returned, void* /*overlapped*/) {
     DWORD count = 0;
@@ -177,5 +186,15 @@ DriveNames GetDriveNames(unsigned disk, char letter) {
 std::string GetDeviceIdentity(LPCSTR path) {
     return path != nullptr ? ActiveStorage().DeviceIdentity(path) : std::string();
 }
+
+PathKind GetPathKind(LPCSTR path) {
+    return path != nullptr ? ActiveStorage().KindOfPath(path) : PathKind::Missing;
+}
+
+std::string GetFileIdentity(LPCSTR path) {
+    return path != nullptr ? ActiveStorage().FileIdentity(path) : std::string();
+}
+
+bool PathFitsSystem(LPCSTR path) { return path != nullptr && ActiveStorage().PathFitsSystem(path); }
 
 }  // namespace brellow

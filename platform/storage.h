@@ -21,6 +21,10 @@ BOOL SetEndOfFile(HANDLE file);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileA(LPCSTR path);
+// With MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, the only flags the
+// program uses: the finished file replaces `to`, and the rename has lasted
+// when this returns.
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                      DWORD* returned, void* overlapped);
 
@@ -39,5 +43,8 @@ char GetDirectoryDrive(LPCSTR directory);
 // Our own queries beside the Win32 ones, answered by the active provider.
 DriveNames GetDriveNames(unsigned disk, char letter);
 std::string GetDeviceIdentity(LPCSTR path);
+PathKind GetPathKind(LPCSTR path);
+std::string GetFileIdentity(LPCSTR path);
+bool PathFitsSystem(LPCSTR path);
 
 }  // namespace brellow

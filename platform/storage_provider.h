@@ -46,6 +46,14 @@ struct DriveNames {
     std::string model;
 };
 
+// What a path names, learned without opening it.
+enum class PathKind {
+    Missing,
+    File,       // a regular file
+    Directory,
+    Other,      // a device, a pipe, a socket, or a name the system keeps for a device
+};
+
 class StorageProvider {
 public:
     virtual ~StorageProvider() = default;
@@ -75,6 +83,16 @@ public:
     // ("\\.\PhysicalDrive1" and "/dev/sdb" alike), so two runs on one card
     // can tell they meet. By default the path itself.
     virtual std::string DeviceIdentity(const char* path);
+    virtual PathKind KindOfPath(const char* path) = 0;
+    // Renames a finished file over `to`, replacing what is there, and makes
+    // the rename itself last before it answers.
+    virtual bool ReplaceWith(const char* from, const char* to) = 0;
+    // The file's identity on its volume, the same for every name and link
+    // that reaches it; empty when there is no such file.
+    virtual std::string FileIdentity(const char* path) = 0;
+    // Whether the system takes a path this long as a whole (Windows: 259
+    // UTF-16 units; Linux: PATH_MAX bytes with the terminator).
+    virtual bool PathFitsSystem(const char* path) = 0;
 };
 
 // The operating system's own provider, chosen by the build's source list.

@@ -72,6 +72,10 @@ constexpr StringEntry kStrings[] = {
      "データのサイズがこのDriveに合いません。\n対象データを確認して下さい。\n\n(データサイズ : %llu, このDriveのサイズ : %llu)"},
     {133, "Size of the data does not fit this drive.\nStart the application with %s, and execute the recovering again.\n\n(Data size : %llu, Size for this drive : %llu)",
      "データのサイズがこのDriveに合いません。\n%s を指定してアプリケーションを起動し、再度リカバリを行ってください。\n\n(データサイズ : %llu, このDriveのサイズ : %llu)"},
+    {134, "This image was backed up with another layout (%s).\nIts last sector would land elsewhere on the card.\nStart the application with that setting, and execute the recovering again.",
+     "このイメージは別のレイアウト(%s)でバックアップされています。\n最後のセクタがカードの別の位置に書き込まれてしまいます。\nその設定でアプリケーションを起動し、再度リカバリを行ってください。"},
+    {135, "This image has no record of its layout, and it is as long as an SD card's default backup, whose last 512 bytes belong at the card's end.\nWrite it from the start of the card in a straight line anyway?",
+     "このイメージにはレイアウトの記録がありません。SDカードの既定のバックアップと同じ長さのため、最後の512バイトはカードの末尾に書くべきものかもしれません。\nそれでもカードの先頭から順に書き込みますか?"},
 };
 
 }  // namespace

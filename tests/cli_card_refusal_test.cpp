@@ -44,7 +44,9 @@ TEST_P(CliCardRefusal, RefusesAndLeavesTheCardUntouched) {
     EXPECT_FALSE(card->Locked());
     EXPECT_EQ(ReadBytes(CardFile(1), 0, 40 * MiB), before);
     for (char letter : row.letters) EXPECT_FALSE(sim_.Volume(letter)->Dismounted()) << letter;
-    if (!row.recovery) EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
+    if (!row.recovery) {
+        EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

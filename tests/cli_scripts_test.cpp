@@ -293,13 +293,33 @@ TEST_F(CliScripts, ASecondRunOnACardIsRefusedAtOnce) {
 }
 
 // Every name of one card is one identity; two cards are two.
+// A virtual card is its file, however the file is named: two runs that reach
+// one file through another spelling, a symbolic link or a hard link meet.
 TEST_F(CliScripts, OneCardOneIdentityWhateverItsName) {
     Attach(1, "E");
     Attach(2, "F");
     const std::string disk1 = GetDeviceIdentity("\\\\.\\PhysicalDrive1");
     EXPECT_EQ(GetDeviceIdentity("\\\\.\\E:"), disk1);
     EXPECT_NE(GetDeviceIdentity("\\\\.\\PhysicalDrive2"), disk1);
-    EXPECT_NE(disk1.find("card1.bin"), std::string::npos) << disk1;
+
+    std::filesystem::create_directory(Path("sub"));
+    std::filesystem::create_symlink(CardFile(1), Path("link.bin"));
+    std::filesystem::create_hard_link(CardFile(1), Path("hard.bin"));
+    const std::string aliases[] = {
+        (Path("sub") / ".." / "." / "card1.bin").string(),
+        Path("link.bin").string(),
+        Path("hard.bin").string(),
+    };
+    int disk = 3;
+    for (const std::string& alias : aliases) {
+        sim::CardConfig config;
+        config.backingFile = alias;
+        config.size = 40 * MiB;
+        ASSERT_NE(sim_.AttachCard(disk, config), nullptr) << alias;
+        const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(disk++);
+        EXPECT_EQ(GetDeviceIdentity(path.c_str()), disk1) << alias;
+        EXPECT_EQ(CardGuardName(GetDeviceIdentity(path.c_str())), CardGuardName(disk1)) << alias;
+    }
 }
 
 TEST(CardGuardName, KeepsLettersAndDigitsAndTellsEveryIdentityApart) {

@@ -84,9 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"SizeNotSectorMultiple", {"SIZE=1000"},
                     "The specified size is Invalid.\n\n(Specified size : 1000)"},
-        RefusalCase{"SizeLargerThanCard", {"SIZE=41943552"}, "The specified file cannot be created."},
+        RefusalCase{"SizeLargerThanCard", {"SIZE=41943552"},
+                    "The card holds 41943040 bytes, fewer than the 41943552 bytes SIZE=41943552 "
+                    "copies. Give MODE=ALL to copy the whole card, or SIZE=<bytes>."},
         RefusalCase{"SizeBelowTheLastSector", {"SIZE=0"}, "(Specified size : 0)"},
-        RefusalCase{"DefaultSizeLargerThanCard", {}, "The specified file cannot be created."}),
+        RefusalCase{"DefaultSizeLargerThanCard", {},
+                    "The card holds 41943040 bytes, fewer than the 1019215872 bytes the SD card's "
+                    "default size copies. Give MODE=ALL"},
+        RefusalCase{"CFastDefaultSizeLargerThanCard", {"--card=cfast"},
+                    "fewer than the 15804137472 bytes the CFast card's default size copies"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, BackupKeepsAnExistingImageUnlessToldToOverwrite) {
@@ -199,7 +205,9 @@ TEST(CliOptions, SwitchesAndMistakes) {
         bool ok;
     } cases[] = {
         {{"b", "--disk=1", "--backup=x.bin"}, true},
-        {{"b", "--device=/dev/loop0", "--recover=x.bin", "/s", "MODE=ALL"}, true},
+        {{"b", "--device=/dev/loop0", "--recover=x.bin", "MODE=ALL"}, true},
+        {{"b", "--list", "/s", "anything"}, true},  // a list takes no size
+        {{"b", "--device=/dev/loop0", "--recover=x.bin", "/s", "MODE=ALL"}, false},
         {{"b", "--backup=x.bin"}, false},                               // no card
         {{"b", "--disk=1", "--device=/dev/x", "--backup=x.bin"}, false},  // two cards
         {{"b", "--disk=1", "--backup=x.bin", "--recover=y.bin"}, false},
@@ -214,6 +222,56 @@ TEST(CliOptions, SwitchesAndMistakes) {
         std::string error;
         EXPECT_EQ(ParseCli(static_cast<int>(c.argv.size()), c.argv.data(), &options, &error), c.ok)
             << c.argv[1] << " " << error;
+    }
+}
+
+// A backup or recovery takes its size exactly as the usage line writes it:
+// a mistyped size must never quietly mean the card type's default.
+TEST(CliOptions, SizeArgumentIsExact) {
+    struct Case {
+        std::vector<const char*> sizes;
+        bool ok;
+        int mode;
+        unsigned long long size;
+    } cases[] = {
+        {{}, true, 0, 0},
+        {{"MODE=ALL"}, true, 1, 0},
+        {{"SIZE=33554432"}, true, 2, 33554432},
+        {{"SIZE=18446744073709551615"}, true, 2, ~0ull},
+        {{"MODE=all"}, false, 0, 0},
+        {{"mode=ALL"}, false, 0, 0},
+        {{"MODE=ALLX"}, false, 0, 0},
+        {{"MODE= ALL"}, false, 0, 0},
+        {{"size=33554432"}, false, 0, 0},
+        {{"ALL"}, false, 0, 0},
+        {{"x", "MODE=ALL"}, false, 0, 0},
+        {{"MODE=ALL", "SIZE=33554432"}, false, 0, 0},
+        {{"MODE=ALL", "MODE=ALL"}, false, 0, 0},
+        {{"SIZE=33554432junk"}, false, 0, 0},
+        {{"XSIZE=33554432"}, false, 0, 0},
+        {{"SIZE=-512"}, false, 0, 0},
+        {{"SIZE=+512"}, false, 0, 0},
+        {{"SIZE= 512"}, false, 0, 0},
+        {{"SIZE="}, false, 0, 0},
+        {{"SIZE=18446744073709551616"}, false, 0, 0},
+        {{"/s"}, false, 0, 0},
+    };
+    for (const char* action : {"--backup=x.bin", "--recover=x.bin"}) {
+        for (const Case& c : cases) {
+            std::vector<const char*> argv{"b", "--disk=1", action};
+            argv.insert(argv.end(), c.sizes.begin(), c.sizes.end());
+            CliOptions options;
+            std::string error;
+            const std::string row = action + std::string(" ") + (c.sizes.empty() ? "" : c.sizes[0]);
+            ASSERT_EQ(ParseCli(static_cast<int>(argv.size()), argv.data(), &options, &error), c.ok)
+                << row;
+            if (!c.ok) {
+                EXPECT_NE(error.find("exactly MODE=ALL or SIZE=<bytes>"), std::string::npos) << row;
+                continue;
+            }
+            EXPECT_EQ(options.sizeMode, c.mode) << row;
+            EXPECT_EQ(options.specifiedSize, c.size) << row;
+        }
     }
 }
 

@@ -204,7 +204,7 @@ Expected InvalidSizeBox(const char* size) {
 enum class Arrange {
     Nothing,
     ImageExists,
-    FreeSpaceIsTheCard,
+    FreeSpaceIsTheImage,
     NoSuchFolder,
     CardRemoved,
     CardHeldElsewhere,
@@ -219,7 +219,7 @@ enum class Arrange {
 void ArrangeBefore(Arrange arrange, sim::SimStorage& sim, const std::filesystem::path& image) {
     switch (arrange) {
         case Arrange::ImageExists: MakeFile(image, 1234); break;
-        case Arrange::FreeSpaceIsTheCard: sim.Volume('C')->SetFreeBytes(kCardSize); break;
+        case Arrange::FreeSpaceIsTheImage: sim.Volume('C')->SetFreeBytes(kImageSize); break;
         default: break;
     }
 }
@@ -304,6 +304,22 @@ TEST_F(Commands, RefusalAfterTheOverwriteQuestionKeepsTheOldImage) {
     RunProgram({"SIZE=1000"});
 }
 
+// The free space must hold what the size policy copies, not the whole card.
+TEST_F(Commands, FreeSpaceForTheImageAloneIsEnough) {
+    AttachCard(kCardSize);
+    FillImagedParts(1);
+    sim_.Volume('C')->SetFreeBytes(kImageSize + 1);
+    std::filesystem::path image = Path("image.bin");
+    ThenPrepare(image);
+    ThenUncheckCompress();
+    ThenClick(IDC_BACKUP);
+    ThenCompleteWith(kBackupTimer);
+    ThenAnswerDone();
+    ThenExit();
+    RunProgram({kSize32MiB});
+    ASSERT_EQ(std::filesystem::file_size(image), kImageSize);
+}
+
 // Yes to the overwrite question: the old image becomes the card's bytes.
 TEST_F(Commands, OverwriteAnsweredYesReplacesTheOldImage) {
     AttachCard(kCardSize);
@@ -327,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BackupRefusal{"OverwriteDeclined", kSize32MiB, Arrange::ImageExists,
                       {Text(103), "Message", MB_ICONINFORMATION | MB_YESNO}, IDNO, 0},
-        BackupRefusal{"FreeSpaceEqualToTheCard", kSize32MiB, Arrange::FreeSpaceIsTheCard,
+        BackupRefusal{"FreeSpaceEqualToTheImage", kSize32MiB, Arrange::FreeSpaceIsTheImage,
                       ErrorBox(123), IDOK, 0},
         BackupRefusal{"ImageCannotBeCreated", kSize32MiB, Arrange::NoSuchFolder, ErrorBox(114),
                       IDOK, 0},

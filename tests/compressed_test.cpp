@@ -6,6 +6,7 @@
 
 #include "archive/compressed_workers.h"
 #include "archive/zip_container.h"
+#include "archive/zip_layout.h"
 #include "control/operation.h"
 #include "sim_fixture.h"
 #include "zip_test_util.h"
@@ -161,7 +162,7 @@ TEST_F(Compressed, CFastBackupWithGapFinishesWithoutAnotherRead) {
 
 TEST_F(Compressed, VerifyReadsBackOnlyWhenAsked) {
     PrepareBackup(40 * MiB, 2, 1);
-    sim_.FileFaults(Path("image.zip").string()).CorruptRead(100, -1);
+    sim_.FileFaults(g_szPartialPath).CorruptRead(100, -1);
     g_bVerify = 0;
     CompressedBackupThread(nullptr);
     EXPECT_EQ(g_bFailed.load(), 0);
@@ -194,7 +195,7 @@ TEST_F(Compressed, IncompressibleChunksAreVerifiedToTheirLastByte) {
         Layout(32 * MiB, 2, 1, 0);
         OpenDevice(1);
         SetImagePath(Path("image.zip"));
-        if (corrupt) sim_.FileFaults(Path("image.zip").string()).CorruptRead(16 * MiB + 1024);
+        if (corrupt) sim_.FileFaults(g_szPartialPath).CorruptRead(16 * MiB + 1024);
         g_bVerify = 1;
 
         CompressedBackupThread(nullptr);
@@ -221,14 +222,17 @@ TEST_F(Compressed, StoppedBackupStillLeavesAWellFormedArchive) {
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
     // Local header, data, central directory and end record, consistent with
-    // each other; the entry keeps its planned size.
-    std::vector<BYTE> archive = ReadBytes(Path("image.zip"), 0, 64 * MiB);
-    const std::size_t n = 11;  // "image.zip.0"
-    ASSERT_GE(archive.size(), 30 + n + 46 + n + 22);
+    // each other; the entry keeps its planned size. It stays the worker's own
+    // file: the image's name never holds it.
+    EXPECT_FALSE(std::filesystem::exists(Path("image.zip")));
+    std::vector<BYTE> archive = ReadBytes(g_szPartialPath, 0, 64 * MiB);
+    const std::size_t n = 11;                  // "image.zip.0"
+    const std::size_t x = kLayoutBlockLength;  // the central header's extra field
+    ASSERT_GE(archive.size(), 30 + n + 46 + n + x + 22);
     std::size_t end = archive.size() - 22;
     EXPECT_EQ(LeAt(archive, end, 4), 0x06054B50u);
     ULONGLONG directory = LeAt(archive, end + 16, 4);
-    EXPECT_EQ(directory + 46 + n, end);
+    EXPECT_EQ(directory + 46 + n + x, end);
     EXPECT_EQ(LeAt(archive, directory, 4), 0x02014B50u);
     EXPECT_EQ(LeAt(archive, 18, 4), directory - 30 - n);        // compressed size, patched
     EXPECT_EQ(LeAt(archive, 22, 4), 40 * MiB);                   // uncompressed size: as planned

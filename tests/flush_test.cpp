@@ -66,16 +66,18 @@ TEST_P(BackupImageFlush, DecidesTheOutcome) {
     ASSERT_EQ(ApplySizePolicy(&g_ullBackupSize), OperationError::None);
     OpenDevice();
     SetImagePath(Path("image.bin"));
-    sim_.FileFaults(Path("image.bin").string()).FailFlush(GetParam().flushFailures);
+    sim_.FileFaults(g_szPartialPath).FailFlush(GetParam().flushFailures);
 
     RawBackupThread(nullptr);
 
     EXPECT_EQ(g_bFailed.load(), GetParam().failed) << GetParam().name;
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
     EXPECT_EQ(g_hBackupThread.load(), nullptr);
-    // What reached the image is the card either way; the flush decides only
-    // whether the backup may call itself done. The card was only read.
-    EXPECT_EQ(ReadBytes(Path("image.bin"), 0, size), ReadBytes(CardFile(), 0, size));
+    // What reached the worker's file is the card either way; the flush
+    // decides whether it becomes the image. The card was only read.
+    const std::filesystem::path written = GetParam().failed ? g_szPartialPath : Path("image.bin");
+    EXPECT_EQ(ReadBytes(written, 0, size), ReadBytes(CardFile(), 0, size));
+    EXPECT_EQ(std::filesystem::exists(Path("image.bin")), GetParam().failed == 0);
     EXPECT_TRUE(card->Writes().empty());
     CloseDevice();
 }

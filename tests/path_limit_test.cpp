@@ -62,10 +62,24 @@ TEST(PathLimit, CopyClearsTheBufferAndAlwaysFits) {
     for (std::size_t i = (kKana + ".img").size(); i < sizeof buffer; ++i)
         ASSERT_EQ(buffer[i], '\0') << "byte " << i;
 
-    // The longest text within the limit, in the widest characters, and its NUL.
+    // The longest text within the limit, in the widest characters.
     CopyPathText(buffer, Repeat(kKana, 400));
-    EXPECT_EQ(std::strlen(buffer), kPathBytes - 1);
+    EXPECT_EQ(std::strlen(buffer), kPathUnits * 3);
     EXPECT_EQ(std::string(buffer), Repeat(kKana, 259));
+}
+
+// The command line's path is taken whole or refused, never cut: a cut path
+// names another file.
+TEST(PathLimit, WholeCopyTakesAllOrNothing) {
+    char buffer[kPathBytes];
+    const std::string longest(kPathBytes - 1, 'a');
+    ASSERT_TRUE(CopyWholePath(buffer, longest));
+    EXPECT_EQ(std::string(buffer), longest);
+    EXPECT_TRUE(CopyWholePath(buffer, Repeat(kKana, 400)));
+    EXPECT_EQ(std::string(buffer), Repeat(kKana, 400));
+
+    EXPECT_FALSE(CopyWholePath(buffer, longest + "b"));
+    EXPECT_EQ(buffer[0], '\0');
 }
 
 TEST(PathLimit, CommandArgumentKeeps259JapaneseCharacters) {

@@ -145,7 +145,7 @@ TEST_P(PipelineBackup, EndsAtTheFaultAndReadsTheCardInOrder) {
     const std::filesystem::path image = Path(c.compressed ? "image.zip" : "image.bin");
     SetImagePath(image);
     g_bVerify = 1;
-    sim::FaultSet& imageFaults = sim_.FileFaults(image.string());
+    sim::FaultSet& imageFaults = sim_.FileFaults(g_szPartialPath);
     if (c.fault == BackupFault::CardReadFails) card->Faults().Fail(sim::Io::Read, kFaultAt, 1);
     if (c.fault == BackupFault::ImageWriteFails) imageFaults.Fail(sim::Io::Write, kFaultAt, 1);
     if (c.fault == BackupFault::ReadBackDiffers) imageFaults.CorruptRead(kFaultAt + 10);
@@ -176,8 +176,11 @@ TEST_P(PipelineBackup, EndsAtTheFaultAndReadsTheCardInOrder) {
     // Three chunks written, the fourth in the worker's hands, and at most the
     // ring's three beyond it.
     EXPECT_LE(reads.size(), 3u + 1 + 3);
+    // What was written stays in the worker's own file; the image's name
+    // never holds a partial image.
+    EXPECT_FALSE(std::filesystem::exists(image));
     if (!c.compressed) {
-        EXPECT_EQ(ReadBytes(image, 0, kFaultAt), ReadBytes(CardFile(), 0, kFaultAt));
+        EXPECT_EQ(ReadBytes(g_szPartialPath, 0, kFaultAt), ReadBytes(CardFile(), 0, kFaultAt));
     }
 }
 

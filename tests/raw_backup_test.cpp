@@ -26,8 +26,10 @@ protected:
         EXPECT_EQ(g_bFailed.load(), 1);
         EXPECT_EQ(g_ullReadRemaining.load(), 0u);
         EXPECT_EQ(g_hBackupThread.load(), nullptr);
-        // The image is closed by then: it can be deleted at once.
-        EXPECT_TRUE(std::filesystem::remove(Path("image.bin")));
+        // The worker's own file is closed by then: it can be deleted at once;
+        // nothing was ever written under the image's name.
+        EXPECT_TRUE(std::filesystem::remove(g_szPartialPath));
+        EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
     }
 
     sim::VirtualCard* card_ = nullptr;
@@ -105,7 +107,7 @@ class RawBackupVerify : public RawBackup, public ::testing::WithParamInterface<U
 TEST_P(RawBackupVerify, DifferenceInAnyChunkFailsTheBackup) {
     Prepare(40 * MiB, 2, 2, 33 * MiB);  // chunks of 16, 16 and 1 MiB - 512, then the tail
     FillPattern(CardFile(), 0, 40 * MiB, 5);
-    sim_.FileFaults(Path("image.bin").string()).CorruptRead(GetParam());
+    sim_.FileFaults(g_szPartialPath).CorruptRead(GetParam());
 
     RawBackupThread(nullptr);
 
@@ -138,7 +140,7 @@ class RawBackupFault : public RawBackup, public ::testing::WithParamInterface<Ca
 // A short or empty read must neither hang the backup nor shift the image: it fails.
 TEST_P(RawBackupFault, FailsWithTheImageClosed) {
     Prepare(40 * MiB, 2, 2, 33 * MiB);
-    GetParam().inject(card_->Faults(), sim_.FileFaults(Path("image.bin").string()));
+    GetParam().inject(card_->Faults(), sim_.FileFaults(g_szPartialPath));
 
     RawBackupThread(nullptr);
 

@@ -215,7 +215,7 @@ TEST_P(BackupSeekFault, EndsBeforeAReadAtAWrongPlace) {
     const std::filesystem::path image = Path(c.compressed ? "image.zip" : "image.bin");
     SetImagePath(image);
     g_bVerify = 1;
-    c.inject(*card_, sim_.FileFaults(image.string()));
+    c.inject(*card_, sim_.FileFaults(g_szPartialPath));
 
     (c.compressed ? CompressedBackupThread : RawBackupThread)(nullptr);
 
@@ -230,11 +230,13 @@ TEST_P(BackupSeekFault, EndsBeforeAReadAtAWrongPlace) {
             << read.offset;
     EXPECT_TRUE(card_->Writes().empty());
     EXPECT_TRUE(CardHolds(Pattern(0, kCard, kImageSalt)));
+    const std::filesystem::path written = g_szPartialPath;
     if (!c.compressed) {
-        EXPECT_EQ(std::filesystem::file_size(image), c.imageHolds);
-        EXPECT_TRUE(ReadBytes(image, 0, c.imageHolds) == Pattern(0, c.imageHolds, kImageSalt));
+        EXPECT_EQ(std::filesystem::file_size(written), c.imageHolds);
+        EXPECT_TRUE(ReadBytes(written, 0, c.imageHolds) == Pattern(0, c.imageHolds, kImageSalt));
     }
-    EXPECT_TRUE(std::filesystem::remove(image));  // closed by then
+    EXPECT_FALSE(std::filesystem::exists(image));
+    EXPECT_TRUE(std::filesystem::remove(written));  // closed by then
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/operation.h"
 #include "platform/sim/virtual_card.h"
 #include "platform/storage.h"
 #include "platform/threads.h"
@@ -129,6 +130,8 @@ protected:
     void SetImagePath(const std::filesystem::path& path) {
         std::memset(g_szImagePath, 0, sizeof g_szImagePath);
         std::strncpy(g_szImagePath, path.string().c_str(), sizeof g_szImagePath - 1);
+        // The workers write beside the image, as an operation chooses.
+        ChoosePartialPath(g_szImagePath, g_szPartialPath);
     }
 
     static void RecordMessage(unsigned id) { messages_.push_back(id); }

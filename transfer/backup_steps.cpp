@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "transfer/handle_steps.h"
+#include "transfer/image_publish.h"
 #include "transfer/state.h"
 #include "transfer/workers.h"
 
@@ -53,17 +54,22 @@ void CardReader::Next(Chunk& chunk) {
 }
 
 Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length) {
-    if (length != 0 && !WriteImageBlock(data, length)) return Outcome::ImageFailed;
+    if (length != 0 && !WriteImageBlock(data, length)) {
+        g_dwImageError.store(GetLastError());
+        return Outcome::ImageFailed;
+    }
     PublishReadRemaining(chunk.remaining);
     return Outcome::Going;
 }
 
 bool CreateImage() {
-    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                               nullptr, CREATE_ALWAYS, 0, nullptr);
+    // A new file only: whatever lies under that name is not this run's.
+    g_hImageFile = CreateFileA(g_szPartialPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                               nullptr, CREATE_NEW, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) return false;
+    g_bPartialCreated.store(1);
     if (g_bVerify != 0)
-        g_hImageReadBack = CreateFileA(g_szImagePath, GENERIC_READ,
+        g_hImageReadBack = CreateFileA(g_szPartialPath, GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_NO_BUFFERING, nullptr);
     return true;
@@ -86,12 +92,14 @@ bool WriteImageBlock(const BYTE* data, DWORD length) {
     return ImageHolds(g_hImageFile, 1, at, data, length);
 }
 
-DWORD EndBackupRun(Outcome outcome) {
+DWORD EndBackupRun(Outcome outcome, const LayoutRecord* sidecar) {
     if (g_hImageReadBack != INVALID_HANDLE_VALUE) CloseHandle(g_hImageReadBack);
     g_hImageReadBack = INVALID_HANDLE_VALUE;
     BOOL flushed = FlushFileBuffers(g_hImageFile);
+    if (!flushed) g_dwImageError.store(GetLastError());
     BOOL closed = CloseHandle(g_hImageFile);
     if (outcome == Outcome::Ended && (!flushed || !closed)) outcome = Outcome::ImageFailed;
+    if (outcome == Outcome::Ended && !PublishImage(sidecar)) outcome = Outcome::ImageFailed;
     if (outcome != Outcome::Ended) {
         g_nFailureCause.store(CauseOf(outcome));
         g_bFailed.store(1, std::memory_order_release);

@@ -5,6 +5,7 @@
 #include "platform/win32_types.h"
 #include "transfer/card_layout.h"
 #include "transfer/chunk_pipeline.h"
+#include "transfer/layout_record.h"
 
 namespace brellow {
 
@@ -48,11 +49,12 @@ bool WriteImageBlock(const BYTE* data, DWORD length);
 Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length);
 
 // The end of every backup whose image was created, by how its transfer
-// ended: the image is flushed and closed, then a failure (including a flush
-// or close that fails) is made visible with its cause, and only then the
-// counter reads 0, because the timer deletes a failed image as soon as it
-// sees 0 and reports success for anything else.
-DWORD EndBackupRun(Outcome outcome);
+// ended: the image is flushed and closed and, when whole, renamed over the
+// image's name (with its layout record beside it when `sidecar` is given),
+// then a failure (including a flush, close or rename that fails) is made
+// visible with its cause, and only then the counter reads 0, because the
+// face cleans up as soon as it sees 0.
+DWORD EndBackupRun(Outcome outcome, const LayoutRecord* sidecar = nullptr);
 
 // The image file cannot be created: the card's lock is released, the
 // worker's own message 108 is shown, and the operation is finished as failed.

@@ -46,4 +46,11 @@ void CopyPathText(char (&target)[kPathBytes], const std::string& text) {
     std::memcpy(target, kept.data(), kept.size());
 }
 
+bool CopyWholePath(char (&target)[kPathBytes], const std::string& text) {
+    std::memset(target, 0, sizeof target);
+    if (text.size() >= sizeof target) return false;
+    std::memcpy(target, text.data(), text.size());
+    return true;
+}
+
 }  // namespace brellow

@@ -2,6 +2,7 @@
 // over the gap, then the tail. The card is read a chunk ahead of the image's
 // writes.
 #include "transfer/backup_steps.h"
+#include "transfer/image_publish.h"
 #include "transfer/state.h"
 #include "transfer/workers.h"
 
@@ -24,7 +25,10 @@ DWORD RawBackupThread(void*) {
     ClearBuffer(g_bufVerify);
     g_ullReadRemaining.store(g_ullDeviceSize, std::memory_order_release);
     if (!CreateImage()) return EndBackupCannotCreate();
-    return EndBackupRun(CopyCardToImage());
+    const Outcome outcome = CopyCardToImage();
+    // A raw image carries no record of where its bytes sat on the card.
+    const LayoutRecord record = BackupLayoutRecord();
+    return EndBackupRun(outcome, &record);
 }
 
 }  // namespace brellow

@@ -69,6 +69,16 @@ extern HANDLE g_hImageFile;
 // cache; INVALID_HANDLE_VALUE when there is none.
 extern HANDLE g_hImageReadBack;
 extern char g_szImagePath[kPathBytes];  // UTF-8, at most 259 UTF-16 units (path_limit.h)
+// A backup writes a file of its own beside the image and renames it over the
+// image only once it is whole, so a failure, a stop or a killed process
+// never costs the old image and never leaves a partial one under its name.
+extern char g_szPartialPath[kPathBytes];
+// Whether this run's backup created g_szPartialPath: the only file the
+// program may delete after a backup that did not finish.
+extern std::atomic<int> g_bPartialCreated;
+// The system's error of the image's failed write, flush or rename, for the
+// texts that name it (a full destination).
+extern std::atomic<DWORD> g_dwImageError;
 extern char g_cEjectDrive;  // drive letter, or 127 for none
 struct DriveTableEntry {
     char number[2];  // the physical drive number as one digit and a NUL

@@ -33,7 +33,7 @@ DWORD Win32Error(int error) {
         case EBADMSG: return ERROR_CRC;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return kErrorDiskFull;
+        case EFBIG: return ERROR_DISK_FULL;
         case ENOMEM: return kErrorNotEnoughMemory;
         default: return ERROR_GEN_FAILURE;
     }

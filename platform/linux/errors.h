@@ -1,13 +1,12 @@
 // errno values as the Win32 error codes the system's code tests for.
 #pragma once
 
-#include "platform/win32_types.h"
+#include "platform/win32_names.h"
 
 namespace brellow::native {
 
 // Not among the shared names because nothing outside this backend tests for it.
 inline constexpr DWORD kErrorNotEnoughMemory = 8;
-inline constexpr DWORD kErrorDiskFull = 112;
 
 DWORD Win32Error(int error);
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -78,6 +79,10 @@ FileObject* OpenBlockDevice(const std::string& path, DWORD access, FileKind kind
 // emptied before the sharing check.
 int OpenForDisposition(const std::string& path, int flags, DWORD disposition, bool* existed) {
     *existed = true;
+    if (disposition == CREATE_NEW) {
+        *existed = false;
+        return open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    }
     if (disposition != CREATE_ALWAYS) return open(path.c_str(), flags);
     int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0 || errno != EEXIST) {
@@ -183,10 +188,15 @@ class LinuxStorage final : public StorageProvider {
 public:
     FileObject* Open(const char* path, DWORD access, DWORD share, DWORD disposition,
                      DWORD attributes) override {
-        if (disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING) {
+        if (disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING &&
+            disposition != CREATE_NEW) {
             return FailWith(ERROR_INVALID_PARAMETER);
         }
         DevicePath device = ParseDevicePath(path);
+        // A new file is never a drive; O_EXCL refuses any name that exists.
+        if (disposition == CREATE_NEW && device.kind == DevicePath::Kind::Plain)
+            return OpenRegular(path, access, share, disposition, attributes);
+        if (disposition == CREATE_NEW) return FailWith(ERROR_ALREADY_EXISTS);
         switch (device.kind) {
             case DevicePath::Kind::PhysicalDrive: return OpenDrive(device.number, access);
             case DevicePath::Kind::VolumeLetter: return OpenVolume(device.letter, access);
@@ -310,6 +320,37 @@ public:
             DriveLetterOfDevice(view.volumes, view.drives, DeviceNumber(info.st_dev), view.stacked);
         return letter.value_or(directory[0]);
     }
+
+    PathKind KindOfPath(const char* path) override {
+        struct stat info {};
+        if (stat(path, &info) != 0) return PathKind::Missing;
+        if (S_ISREG(info.st_mode)) return PathKind::File;
+        return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::Other;
+    }
+
+    // The rename is made to last by flushing the folder that holds it, so a
+    // power cut leaves the old file or the new one under the name.
+    bool ReplaceWith(const char* from, const char* to) override {
+        if (rename(from, to) != 0) return Fail(Win32Error(errno));
+        std::string folder(to);
+        std::size_t slash = folder.find_last_of('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Fail(Win32Error(errno));
+        bool flushed = fsync(fd) == 0;
+        int error = errno;
+        close(fd);
+        return flushed || Fail(Win32Error(error));
+    }
+
+    std::string FileIdentity(const char* path) override {
+        struct stat info {};
+        if (stat(path, &info) != 0) return std::string();
+        return "file:" + std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+               std::to_string(static_cast<unsigned long long>(info.st_ino));
+    }
+
+    bool PathFitsSystem(const char* path) override { return std::strlen(path) < PATH_MAX; }
 
     bool Find(const char* path, ULONGLONG* length) override {
         struct stat info {};

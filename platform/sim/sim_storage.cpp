@@ -342,16 +342,16 @@ std::string SimStorage::DeviceIdentity(const char* path) {
         if (volume != nullptr) card = volume->Card();
     }
     if (card == nullptr) return host_.DeviceIdentity(path);
-    // A relative name is taken from the current directory, so two runs that
-    // name one file from there meet; the text is compared as it stands.
+    // The backing file itself, however it was named: "./card.bin", a
+    // symbolic link and a hard link are one card.
     const std::string& name = card->Config().backingFile;
-    bool absolute = (!name.empty() && (name[0] == '/' || name[0] == '\\')) ||
-                    (name.size() > 1 && name[1] == ':');
-    if (absolute) return "vcard:" + name;
-    char directory[1024] = {};
-    DWORD length = host_.CurrentDirectory(sizeof directory, directory);
-    if (length == 0 || length >= sizeof directory) return "vcard:" + name;
-    return "vcard:" + std::string(directory) + "/" + name;
+    std::string file = host_.FileIdentity(name.c_str());
+    return "vcard:" + (file.empty() ? name : file);
+}
+
+PathKind SimStorage::KindOfPath(const char* path) {
+    if (DiskNumberOf(path) >= 0 || VolumeLetterOf(path) != 0) return PathKind::Other;
+    return host_.KindOfPath(path);
 }
 
 }  // namespace brellow::sim

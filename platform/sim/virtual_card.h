@@ -230,6 +230,13 @@ public:
     bool Find(const char* path, ULONGLONG* length) override { return host_.Find(path, length); }
     DriveNames NamesOfDrive(unsigned disk, char letter) override;
     std::string DeviceIdentity(const char* path) override;
+    // A virtual disk or volume is a device, never a file.
+    PathKind KindOfPath(const char* path) override;
+    bool ReplaceWith(const char* from, const char* to) override {
+        return host_.ReplaceWith(from, to);
+    }
+    std::string FileIdentity(const char* path) override { return host_.FileIdentity(path); }
+    bool PathFitsSystem(const char* path) override { return host_.PathFitsSystem(path); }
 
 private:
     VirtualCard* Card(int diskNumber);

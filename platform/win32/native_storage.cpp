@@ -9,6 +9,8 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -54,6 +56,22 @@ void CopyCut(const std::string& text, char (&field)[N]) {
 // Whether a path names a disk or a volume ("\\.\PhysicalDrive1", "\\.\E:")
 // rather than a file.
 bool IsDevicePath(const char* path) { return std::strncmp(path, "\\\\.\\", 4) == 0; }
+
+// Whether the path's last name is one the system keeps for a device in every
+// folder ("NUL", "con.txt", "COM1"): opening it reaches the device, not a file.
+bool NamesReservedDevice(const char* path) {
+    std::string name(path);
+    std::size_t slash = name.find_last_of("\\/:");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const kPlain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* reserved : kPlain)
+        if (name == reserved) return true;
+    return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
+           name[3] >= '1' && name[3] <= '9';
+}
 
 class Win32File final : public FileObject {
 public:
@@ -202,6 +220,55 @@ public:
         info->dwPlatformId = real.dwPlatformId;
         CopyCut(win32::Narrow(real.szCSDVersion), info->szCSDVersion);
         return true;
+    }
+
+    PathKind KindOfPath(const char* path) override {
+        // "\\?\C:\..." is a file's long form; any other "\\?\" name is a device's.
+        bool longFilePath = std::strncmp(path, "\\\\?\\", 4) == 0 &&
+                            std::isalpha(static_cast<unsigned char>(path[4])) && path[5] == ':';
+        if (IsDevicePath(path) || (std::strncmp(path, "\\\\?\\", 4) == 0 && !longFilePath) ||
+            NamesReservedDevice(path))
+            return PathKind::Other;
+        std::wstring wide;
+        if (!WidePath(path, &wide)) return PathKind::Missing;
+        ::DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+        if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::Other;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::File;
+    }
+
+    bool ReplaceWith(const char* from, const char* to) override {
+        std::wstring wideFrom, wideTo;
+        if (!WidePath(from, &wideFrom) || !WidePath(to, &wideTo)) return false;
+        return ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+               Fail();
+    }
+
+    // The volume's serial number and the file's index: one file, whatever
+    // name or hard link reaches it.
+    std::string FileIdentity(const char* path) override {
+        std::wstring wide;
+        if (!WidePath(path, &wide)) return std::string();
+        ::HANDLE file = ::CreateFileW(wide.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return std::string();
+        ::BY_HANDLE_FILE_INFORMATION info{};
+        bool known = ::GetFileInformationByHandle(file, &info) != 0;
+        ::CloseHandle(file);
+        if (!known) return std::string();
+        char text[48];
+        std::snprintf(text, sizeof text, "file:%08lx:%08lx%08lx",
+                      static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                      static_cast<unsigned long>(info.nFileIndexHigh),
+                      static_cast<unsigned long>(info.nFileIndexLow));
+        return text;
+    }
+
+    bool PathFitsSystem(const char* path) override {
+        std::wstring wide;
+        return win32::ToWide(path, &wide) && wide.size() < MAX_PATH;
     }
 
     bool Find(const char* path, ULONGLONG* length) override {

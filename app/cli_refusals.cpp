@@ -1,0 +1,101 @@
+#include "app/cli_refusals.h"
+
+#include "archive/image_format.h"
+#include "control/command_steps.h"
+#include "control/operation.h"
+#include "transfer/state.h"
+
+namespace brellow {
+
+std::string Bytes(ULONGLONG value) {
+    return std::to_string(static_cast<unsigned long long>(value)) + " bytes";
+}
+
+namespace {
+
+// The card type and size arguments an image's layout record was made with.
+std::string RecordedOptions(const LayoutRecord& record) {
+    std::string options = record.cardType == 1 ? "--card=cfast" : "--card=sd";
+    if (record.sizeMode == 1) options += " MODE=ALL";
+    if (record.sizeMode == 2) options += " SIZE=" + std::to_string(record.specifiedSize);
+    return options;
+}
+
+// What the size policy in force copies, as the user would name it.
+std::string PolicyName() {
+    if (g_nSizeMode == 2) return "SIZE=" + std::to_string(g_ullSpecifiedSize);
+    return g_nCardType == 1 ? "the CFast card's default size" : "the SD card's default size";
+}
+
+// The texts that name the image file.
+std::string ImageRefusalText(OperationError error, const OperationRequest& request) {
+    const std::string image = g_szImagePath;
+    switch (error) {
+        case OperationError::ImageIsFolder:
+            return request.recovery ? image + " is a folder, not an image file."
+                                    : image + " is a folder; give the path of the image file.";
+        case OperationError::ImageNotAFile:
+            return image + " is not a regular file (a device, a pipe, a socket or a device "
+                           "name): an image is a file; nothing was done.";
+        case OperationError::ImageFolderMissing:
+            return "The folder " + ImageFolder(g_szImagePath) + " does not exist; nothing was done.";
+        case OperationError::ImageIsContainer:
+            return image + " is a " + ImageFormatName(DetectImageFormat(g_szImagePath)) +
+                   " file, not a disk image: this program writes raw images and ZIP archives "
+                   "of one image. Unpack it first; nothing was written.";
+        case OperationError::ImageCannotBeCreated:
+            if (g_szPartialPath[0] == '\0')
+                return "The image cannot be created: no free name for the file written beside " +
+                       image + " before it replaces it (" + image + ".partial and on).";
+            return "The image cannot be created: the file " + std::string(g_szPartialPath) +
+                   ", written before it replaces " + image + ", cannot be created there.";
+        case OperationError::LayoutNotAsRecorded:
+            return image + " was backed up as " + RecordedSetting(*ExaminedLayoutRecord()) +
+                   " (its layout record): its last sector belongs elsewhere on the card under "
+                   "this setting. Recover it with " + RecordedOptions(*ExaminedLayoutRecord()) +
+                   "; nothing was written.";
+        default: return std::string();
+    }
+}
+
+}  // namespace
+
+// The command line's own words where the window's have no text, or name
+// the card by the path the user gave.
+std::string CliRefusalText(OperationError error, const OperationRequest& request,
+                           ULONGLONG policySize) {
+    const std::string& card = request.devicePath;
+    if (std::string text = ImageRefusalText(error, request); !text.empty()) return text;
+    switch (error) {
+        case OperationError::NotADisk:
+            return card + " is not a disk: --device takes a block device (/dev/sdX, a loop "
+                          "device); for a file, use --vcard=file=PATH.";
+        case OperationError::CardNotProtectable:
+            return "The card " + card + " is not one of the drives this program lists (--list); "
+                   "nothing was done.";
+        case OperationError::ProtectedDisk:
+            return "The card " + card + " is the system disk or holds the current directory; "
+                   "nothing was done.";
+        case OperationError::CardCannotBeMeasured: return "The card " + card + " cannot be opened.";
+        case OperationError::CardGeometryUnknown: return "Failed to read the device information.";
+        case OperationError::FreeSpaceUnknown:
+            return "The free space for the image cannot be determined.";
+        case OperationError::NotEnoughSpace: {
+            ULONGLONG available = 0;
+            FreeSpaceForImage(g_szImagePath, &available);
+            return "Not enough free space where the image goes: " + Bytes(available) +
+                   " free, " + Bytes(BackupSpaceBound()) + " needed; nothing was done.";
+        }
+        case OperationError::SizeTooLarge:
+            if (request.recovery) break;
+            return "The card holds " + Bytes(g_ullDeviceSize) + ", fewer than the " +
+                   Bytes(policySize) + " " + PolicyName() +
+                   " copies. Give MODE=ALL to copy the whole card, or SIZE=<bytes>.";
+        case OperationError::ImageOnCardDrive:
+            return LoadStringText(124) + std::string(" The image lies on the card itself.");
+        default: break;
+    }
+    return RefusalText(error, request.recovery, policySize);
+}
+
+}  // namespace brellow
