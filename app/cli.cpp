@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/card_guard.h"
 #include "app/cli_refusals.h"
 #include "app/drive_report.h"
 #include "app/progress_report.h"
@@ -43,7 +42,9 @@ int ReportRefusal(OperationError error, const OperationRequest& request, ULONGLO
     if (error == OperationError::None) return kExitOk;
     // The answer to a question already said what there is to say.
     if (error != OperationError::Declined) Say(CliRefusalText(error, request, policySize).c_str());
-    return error == OperationError::WorkerNotStarted ? kExitFailed : kExitRefused;
+    const bool failed =
+        error == OperationError::WorkerNotStarted || error == OperationError::CardGuardFailed;
+    return failed ? kExitFailed : kExitRefused;
 }
 
 // The operation has ended: the verdict the sequence decided, in the window's
@@ -248,26 +249,6 @@ int RunList(const CliOptions& options) {
     return kExitOk;
 }
 
-// A backup or recovery under the guard of its card: a second run on the same
-// card is turned away before it touches anything.
-int RunTransfer(const CliOptions& options) {
-    std::string devicePath = CardDevicePath(options);
-    HANDLE guard = nullptr;
-    switch (AcquireCardGuard(devicePath, &guard)) {
-        case InstanceGuard::Failed:
-            Say(("The card " + devicePath + " cannot be guarded against a second run.").c_str());
-            return kExitFailed;
-        case InstanceGuard::AlreadyRunning:
-            Say(("The card " + devicePath + " is in use by another run of this program; "
-                 "nothing was done.").c_str());
-            return kExitRefused;
-        case InstanceGuard::First: break;
-    }
-    int status = RunOperation(options);
-    ReleaseInstanceGuard(guard);
-    return status;
-}
-
 }  // namespace
 
 int RunCli(const CliOptions& options) {
@@ -278,7 +259,7 @@ int RunCli(const CliOptions& options) {
     switch (options.action) {
         case CliOptions::Action::Backup:
         case CliOptions::Action::Recover: {
-            int status = RunTransfer(options);
+            int status = RunOperation(options);
             if (options.progress == CliOptions::Progress::Json) {
                 std::fputs(ProgressReport::ResultJson(status, g_said).c_str(), stdout);
                 std::fflush(stdout);

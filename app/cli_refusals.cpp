@@ -78,6 +78,11 @@ std::string CliRefusalText(OperationError error, const OperationRequest& request
                    "nothing was done.";
         case OperationError::CardCannotBeMeasured: return "The card " + card + " cannot be opened.";
         case OperationError::CardGeometryUnknown: return "Failed to read the device information.";
+        case OperationError::CardHeldByAnotherRun:
+            return "The card " + card + " is in use by another run of this program; nothing was "
+                   "done.";
+        case OperationError::CardGuardFailed:
+            return "The card " + card + " cannot be guarded against a second run.";
         case OperationError::FreeSpaceUnknown:
             return "The free space for the image cannot be determined.";
         case OperationError::NotEnoughSpace: {

@@ -87,6 +87,8 @@ std::string RefusalText(OperationError error, bool recovery, ULONGLONG size) {
         std::snprintf(text, sizeof text, format.c_str(),
                       static_cast<unsigned long long>(g_ullWriteTotal),
                       static_cast<unsigned long long>(g_ullRecoverySize));
+    } else if (error == OperationError::CardHeldByAnotherRun) {
+        std::snprintf(text, sizeof text, format.c_str(), GuardedCardName().c_str());
     } else if (error == OperationError::LayoutNotAsRecorded && ExaminedLayoutRecord() != nullptr) {
         std::snprintf(text, sizeof text, format.c_str(),
                       RecordedSetting(*ExaminedLayoutRecord()).c_str());

@@ -23,6 +23,9 @@ struct Refusal {
     UINT type;
 };
 
+// Another run of the program holds the card; the text names the card.
+inline constexpr UINT kCardHeldMessage = 136;
+
 constexpr Refusal RefusalOf(OperationError error, bool recovery) {
     const Refusal failed{recovery ? 109u : 108u, kErrorCaption, MB_ICONERROR};
     switch (error) {
@@ -64,6 +67,9 @@ constexpr Refusal RefusalOf(OperationError error, bool recovery) {
         case OperationError::LayoutNotAsRecorded: return {134, kErrorCaption, MB_ICONERROR};
         case OperationError::CannotOpenCard: return failed;
         case OperationError::CardInUse: return {115, kMessageCaption, MB_ICONINFORMATION};
+        case OperationError::CardHeldByAnotherRun:
+            return {kCardHeldMessage, kMessageCaption, MB_ICONINFORMATION};
+        case OperationError::CardGuardFailed: return failed;
         case OperationError::VolumeUnavailable: return {109, kMessageCaption, MB_ICONINFORMATION};
         // No worker means no operation: reported as the failure it is.
         case OperationError::WorkerNotStarted: return failed;

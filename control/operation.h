@@ -39,6 +39,8 @@ enum class OperationError {
     LayoutNotAsRecorded,    // message 134: the image's record places it otherwise
     CannotOpenCard,         // message 108 (backup) or 109 (recovery)
     CardInUse,              // message 115
+    CardHeldByAnotherRun,   // message 136: another run of the program has the card
+    CardGuardFailed,        // the card's guard cannot be made
     VolumeUnavailable,      // message 109
     WorkerNotStarted,
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "control/card_guard.h"
 #include "device/device_size.h"
 #include "device/disk_volumes.h"
 #include "device/protected_disk.h"
@@ -21,6 +22,45 @@ namespace {
 
 // The running operation's worker thread, closed when the operation is over.
 HANDLE g_hWorker = nullptr;
+// The guard of the operation's card, held from its checks to its clean-up.
+HANDLE g_hCardGuard = nullptr;
+std::string g_guardedCard;
+
+std::string NameOfCard(const OperationRequest& request) {
+    if (request.namedByUser) return request.devicePath;
+    std::string name = request.letter != 127 && request.letter != 0
+                           ? std::string(1, request.letter) + ": "
+                           : std::string();
+    return name + "(Disk " + std::to_string(request.disk) + ")";
+}
+
+// One operation on a card at a time, whichever face and process runs it.
+OperationError GuardCard(const OperationRequest& request) {
+    if (g_hCardGuard != nullptr) return OperationError::None;
+    g_guardedCard = NameOfCard(request);
+    switch (AcquireCardGuard(request.devicePath, &g_hCardGuard)) {
+        case InstanceGuard::First: return OperationError::None;
+        case InstanceGuard::AlreadyRunning: return OperationError::CardHeldByAnotherRun;
+        case InstanceGuard::Failed: break;
+    }
+    return OperationError::CardGuardFailed;
+}
+
+void ReleaseCardGuard() {
+    if (g_hCardGuard != nullptr) ReleaseInstanceGuard(std::exchange(g_hCardGuard, nullptr));
+}
+
+// The checks of a face, under the card's guard: a card the user named is
+// guarded before anything else, so a second run is turned away at once; a
+// row of the window's list after the window's own checks.
+template <typename Checks>
+OperationError UnderGuard(const OperationRequest& request, Checks checks) {
+    OperationError error = request.namedByUser ? GuardCard(request) : OperationError::None;
+    if (error == OperationError::None) error = checks();
+    if (error == OperationError::None && !request.namedByUser) error = GuardCard(request);
+    if (error != OperationError::None) ReleaseCardGuard();
+    return error;
+}
 
 // A path named on the command line must be a disk: a plain file has no
 // geometry, and its lock would be waited for in vain. Opened for reading only.
@@ -153,9 +193,7 @@ void EjectStoppedCard() {
     EjectMedia(g_hDevice);
 }
 
-}  // namespace
-
-OperationError PrepareBackup(OperationFace& face, const OperationRequest& request) {
+OperationError CheckBackup(OperationFace& face, const OperationRequest& request) {
     int disk = -1;
     if (OperationError error = CheckCard(request, &disk); error != OperationError::None)
         return error;
@@ -170,8 +208,8 @@ OperationError PrepareBackup(OperationFace& face, const OperationRequest& reques
     return OperationError::None;
 }
 
-OperationError PrepareRecovery(OperationFace& face, const OperationRequest& request,
-                               bool* compressed) {
+OperationError CheckRecovery(OperationFace& face, const OperationRequest& request,
+                             bool* compressed) {
     int disk = -1;
     OperationError error = CheckCard(request, &disk);
     if (error != OperationError::None) return error;
@@ -190,8 +228,7 @@ OperationError PrepareRecovery(OperationFace& face, const OperationRequest& requ
     return ImageOnCardDrive(disk) ? OperationError::ImageOnCardDrive : OperationError::None;
 }
 
-OperationError StartBackup(OperationFace& face, const OperationRequest& request,
-                           HANDLE* worker) {
+OperationError BeginBackup(OperationFace& face, const OperationRequest& request, HANDLE* worker) {
     g_nState = 1;
     face.Committed();
     g_bVerify = request.verify ? 1 : 0;
@@ -207,7 +244,7 @@ OperationError StartBackup(OperationFace& face, const OperationRequest& request,
     return error;
 }
 
-OperationError StartRecovery(OperationFace& face, const OperationRequest& request,
+OperationError BeginRecovery(OperationFace& face, const OperationRequest& request,
                              bool compressed, HANDLE* worker) {
     face.Committed();
     g_bVerify = request.verify ? 1 : 0;
@@ -226,6 +263,32 @@ OperationError StartRecovery(OperationFace& face, const OperationRequest& reques
     }
     if (error != OperationError::None) ReleaseCard();
     if (worker != nullptr) *worker = g_hWorker;
+    return error;
+}
+
+}  // namespace
+
+OperationError PrepareBackup(OperationFace& face, const OperationRequest& request) {
+    return UnderGuard(request, [&] { return CheckBackup(face, request); });
+}
+
+OperationError PrepareRecovery(OperationFace& face, const OperationRequest& request,
+                               bool* compressed) {
+    return UnderGuard(request, [&] { return CheckRecovery(face, request, compressed); });
+}
+
+// A refused start leaves the card to other runs at once.
+OperationError StartBackup(OperationFace& face, const OperationRequest& request,
+                           HANDLE* worker) {
+    OperationError error = BeginBackup(face, request, worker);
+    if (error != OperationError::None) ReleaseCardGuard();
+    return error;
+}
+
+OperationError StartRecovery(OperationFace& face, const OperationRequest& request,
+                             bool compressed, HANDLE* worker) {
+    OperationError error = BeginRecovery(face, request, compressed, worker);
+    if (error != OperationError::None) ReleaseCardGuard();
     return error;
 }
 
@@ -266,7 +329,10 @@ void CleanUpAfter(const OperationEnd& end, const OperationRequest& request) {
     if (end.kind != OperationEnd::Kind::Stopped && request.ejectAtEnd && held &&
         g_cEjectDrive != 127)
         SafeEjectDrive(g_cEjectDrive);
+    ReleaseCardGuard();
 }
+
+std::string GuardedCardName() { return g_guardedCard; }
 
 ULONGLONG BackupSpaceBound() {
     const PolicySize policy =

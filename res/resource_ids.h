@@ -91,3 +91,4 @@
 #define IDS_IMAGE_LAYOUT_HINT     133
 #define IDS_LAYOUT_RECORDED       134
 #define IDS_STRAIGHT_LAYOUT       135
+#define IDS_CARD_HELD             136

@@ -76,6 +76,8 @@ constexpr StringEntry kStrings[] = {
      "このイメージは別のレイアウト(%s)でバックアップされています。\n最後のセクタがカードの別の位置に書き込まれてしまいます。\nその設定でアプリケーションを起動し、再度リカバリを行ってください。"},
     {135, "This image has no record of its layout, and it is as long as an SD card's default backup, whose last 512 bytes belong at the card's end.\nWrite it from the start of the card in a straight line anyway?",
      "このイメージにはレイアウトの記録がありません。SDカードの既定のバックアップと同じ長さのため、最後の512バイトはカードの末尾に書くべきものかもしれません。\nそれでもカードの先頭から順に書き込みますか?"},
+    {136, "The drive %s is in use by another run of this program.\nExecute it again when that run has finished.",
+     "Drive %s は、このプログラムの別の実行で使用中です。\nその実行が終わってから、再度実行してください。"},
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/card_guard.h"
+#include "control/card_guard.h"
 #include "app/drive_report.h"
 #include "app/progress_report.h"
 #include "cli_fixture.h"

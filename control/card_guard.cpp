@@ -1,6 +1,8 @@
-#include "app/card_guard.h"
+#include "control/card_guard.h"
 
 #include <cstdio>
+
+#include "platform/threads.h"
 
 namespace brellow {
 namespace {
@@ -27,6 +29,24 @@ std::string CardGuardName(const std::string& identity) {
     char hash[16];
     std::snprintf(hash, sizeof hash, "%08x", HashOf(identity));
     return "Global\\BRELLOW_CARD_" + kept + "_" + hash;
+}
+
+InstanceGuard AcquireInstanceGuard(HANDLE* mutex, LPCSTR name) {
+    *mutex = CreateMutexA(nullptr, FALSE, name);
+    if (*mutex == nullptr) return InstanceGuard::Failed;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        ReleaseInstanceGuard(*mutex);
+        *mutex = nullptr;
+        return InstanceGuard::AlreadyRunning;
+    }
+    return InstanceGuard::First;
+}
+
+void ReleaseInstanceGuard(HANDLE mutex) {
+    // The mutex is never owned, so the release does nothing; closing the last
+    // handle removes it and lets a new holder in.
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
 }
 
 InstanceGuard AcquireCardGuard(const std::string& devicePath, HANDLE* guard) {
