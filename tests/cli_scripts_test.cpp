@@ -303,13 +303,15 @@ TEST_F(CliScripts, OneCardOneIdentityWhateverItsName) {
     EXPECT_NE(GetDeviceIdentity("\\\\.\\PhysicalDrive2"), disk1);
 
     std::filesystem::create_directory(Path("sub"));
-    std::filesystem::create_symlink(CardFile(1), Path("link.bin"));
     std::filesystem::create_hard_link(CardFile(1), Path("hard.bin"));
-    const std::string aliases[] = {
+    std::vector<std::string> aliases = {
         (Path("sub") / ".." / "." / "card1.bin").string(),
-        Path("link.bin").string(),
         Path("hard.bin").string(),
     };
+    // Windows gives symbolic links to the privileged only, and Wine to nobody.
+    std::error_code refused;
+    std::filesystem::create_symlink(CardFile(1), Path("link.bin"), refused);
+    if (!refused) aliases.push_back(Path("link.bin").string());
     int disk = 3;
     for (const std::string& alias : aliases) {
         sim::CardConfig config;

@@ -95,6 +95,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "fewer than the 15804137472 bytes the CFast card's default size copies"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An image path is taken whole or refused as a usage error, never cut to
+// another file's name: past Windows' 259 characters, and past any system's.
+TEST_F(Cli, LongImagePathsAreWholeOrRefused) {
+    AttachCard(40 * MiB, "E", 1);
+    FillPattern(CardFile(1), 0, 40 * MiB, 6);
+    std::filesystem::path folder = Path("");
+    while (folder.string().size() < 300) folder /= std::string(60, 'd');
+    std::error_code unused;
+    std::filesystem::create_directories(folder, unused);
+    for (const std::filesystem::path& image :
+         {folder / "wanted.img", Path(std::string(5000, 'x') + ".img")}) {
+        const std::string path = image.string();
+        SCOPED_TRACE(path.size());
+        const bool fits = PathFitsSystem(path.c_str());
+        const int status = Run({"--disk=1", "--card=cfast", "--backup=" + path, "SIZE=33554432"});
+        if (!fits) {
+            EXPECT_EQ(status, kExitUsage) << said_;
+            EXPECT_NE(said_.find("longer than this system allows"), std::string::npos) << said_;
+            continue;
+        }
+        ASSERT_EQ(status, kExitOk) << said_;
+        EXPECT_EQ(ReadBytes(image, 0, 32 * MiB), ReadBytes(CardFile(1), 0, 32 * MiB));
+        EXPECT_EQ(Run({"--disk=1", "--card=cfast", "--recover=" + path, "--yes", "SIZE=33554432"}),
+                  kExitOk)
+            << said_;
+    }
+    // Nothing was made under a shorter name.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Path("")))
+        files += entry.is_regular_file() && entry.path().filename().string().rfind("card", 0) != 0;
+    EXPECT_EQ(files, PathFitsSystem((folder / "wanted.img").string().c_str()) ? 2u : 0u);
+}
+
 TEST_F(Cli, BackupKeepsAnExistingImageUnlessToldToOverwrite) {
     AttachCard(40 * MiB, "E", 1);
     WriteBytes(Path("image.bin"), 0, {1, 2, 3});
