@@ -141,6 +141,63 @@ TEST_F(Win32StorageTest, ShortSetFilePointerCarriesTheHighPart) {
     CloseHandle(file);
 }
 
+// What a path names, as a backup must know before it replaces anything
+// there: a file, a folder, nothing, or a device under any of its names.
+TEST_F(Win32StorageTest, KindOfPathTellsDevicesFromFiles) {
+    HANDLE file = Open(CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    const std::string folder = TestName("folder");
+    std::filesystem::create_directory(folder);
+    const std::string whole = std::filesystem::absolute(path_).string();
+    struct Case {
+        std::string path;
+        PathKind kind;
+    } cases[] = {
+        {path_, PathKind::File},
+        {"\\\\?\\" + whole, PathKind::File},
+        {folder, PathKind::Directory},
+        {TestName("missing") + ".img", PathKind::Missing},
+        {"NUL", PathKind::Other},
+        {"nul.img", PathKind::Other},
+        {folder + "\\CON", PathKind::Other},
+        {"com1", PathKind::Other},
+        {"LPT9.bin", PathKind::Other},
+        {"CONOUT$", PathKind::Other},
+        {"\\\\.\\PhysicalDrive0", PathKind::Other},
+        {"\\\\.\\C:", PathKind::Other},
+        {"\\\\?\\GLOBALROOT\\Device\\Null", PathKind::Other},
+        {"COM10", PathKind::Missing},  // only COM1 to COM9 are kept
+        {"console.img", PathKind::Missing},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetPathKind(c.path.c_str()), c.kind) << c.path;
+    std::filesystem::remove(folder);
+}
+
+// A rename over an existing file replaces it whole; the file moved away is gone.
+TEST_F(Win32StorageTest, MoveFileReplacesTheTargetWhole) {
+    const std::string partial = path_ + ".partial";
+    HANDLE file = Open(CREATE_ALWAYS);
+    WriteAll(file, "old image");
+    CloseHandle(file);
+    HANDLE fresh = CreateFileA(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+    WriteAll(fresh, "new");
+    CloseHandle(fresh);
+    EXPECT_EQ(CreateFileA(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+              INVALID_HANDLE_VALUE);  // a new file only
+
+    ASSERT_TRUE(MoveFileExA(partial.c_str(), path_.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(GetPathKind(partial.c_str()), PathKind::Missing);
+    file = Open(OPEN_EXISTING);
+    EXPECT_EQ(SizeOf(file), 3);
+    CloseHandle(file);
+    EXPECT_FALSE(GetFileIdentity(path_.c_str()).empty());
+    EXPECT_EQ(GetFileIdentity(path_.c_str()),
+              GetFileIdentity(std::filesystem::absolute(path_).string().c_str()));
+}
+
 TEST(Win32Drives, CurrentDirectoryDriveIsALogicalDrive) {
     UseStorage(nullptr);
     char directory[260] = {};
