@@ -194,9 +194,14 @@ public:
         }
         DevicePath device = ParseDevicePath(path);
         // A new file is never a drive; O_EXCL refuses any name that exists.
-        if (disposition == CREATE_NEW && device.kind == DevicePath::Kind::Plain)
-            return OpenRegular(path, access, share, disposition, attributes);
-        if (disposition == CREATE_NEW) return FailWith(ERROR_ALREADY_EXISTS);
+        if (disposition == CREATE_NEW) {
+            FileObject* created = device.kind == DevicePath::Kind::Plain
+                                      ? OpenRegular(path, access, share, disposition, attributes)
+                                      : FailWith(ERROR_FILE_EXISTS);
+            if (created == nullptr && GetLastError() == ERROR_ALREADY_EXISTS)
+                SetLastError(ERROR_FILE_EXISTS);
+            return created;
+        }
         switch (device.kind) {
             case DevicePath::Kind::PhysicalDrive: return OpenDrive(device.number, access);
             case DevicePath::Kind::VolumeLetter: return OpenVolume(device.letter, access);

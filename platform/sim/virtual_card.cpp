@@ -151,6 +151,11 @@ std::vector<IoRecord> VirtualCard::Writes() {
     return writes_;
 }
 
+void VirtualCard::OnRead(std::function<void(ULONGLONG, DWORD)> observer) {
+    std::lock_guard lock(mutex_);
+    readObserver_ = std::move(observer);
+}
+
 void VirtualCard::OnWrite(std::function<void(ULONGLONG, DWORD)> observer) {
     std::lock_guard lock(mutex_);
     writeObserver_ = std::move(observer);
@@ -189,6 +194,13 @@ bool VirtualCard::CheckIo(ULONGLONG position, DWORD length, bool write) {
 }
 
 bool VirtualCard::ReadAt(ULONGLONG position, void* buffer, DWORD length, DWORD* done) {
+    std::function<void(ULONGLONG, DWORD)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = readObserver_;
+    }
+    // Outside the lock, so that an observer may wait for the program to react.
+    if (observer) observer(position, length);
     std::lock_guard lock(mutex_);
     *done = 0;
     if (!CheckIo(position, length, false)) return false;

@@ -115,6 +115,8 @@ public:
     // Every successful flush, as the number of writes the card had taken
     // when it came: a flush after the last write shows Writes().size().
     std::vector<std::size_t> Flushes();
+    // Called before every read reaches the card, on the reading thread.
+    void OnRead(std::function<void(ULONGLONG offset, DWORD length)> observer);
     // Called before every write reaches the card, on the writing thread.
     void OnWrite(std::function<void(ULONGLONG offset, DWORD length)> observer);
     // Called before every flush reaches the card, on the flushing thread.
@@ -155,6 +157,7 @@ private:
     std::vector<std::size_t> flushes_;
     int cacheAnswerBytes_ = -1;
     std::vector<DISK_CACHE_INFORMATION> cacheSettings_;
+    std::function<void(ULONGLONG, DWORD)> readObserver_;
     std::function<void(ULONGLONG, DWORD)> writeObserver_;
     std::function<void()> flushObserver_;
 };

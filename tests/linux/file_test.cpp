@@ -57,12 +57,16 @@ TEST_F(NativeFileTest, OpenFailuresCarryWin32Reasons) {
         DWORD disposition;
         DWORD error;
     };
+    Put(dir_ / "taken.img", "an earlier run's");
     const Case cases[] = {
         {dir_ / "missing.img", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
         {dir_ / "no-such-dir/missing.img", OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
         {dir_ / "no-such-dir/new.img", CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
         {dir_.path(), OPEN_EXISTING, ERROR_ACCESS_DENIED},
-        {dir_ / "x.img", 1 /* CREATE_NEW: not offered */, ERROR_INVALID_PARAMETER},
+        {dir_ / "x.img", 4 /* OPEN_ALWAYS: not offered */, ERROR_INVALID_PARAMETER},
+        {dir_ / "taken.img", CREATE_NEW, ERROR_FILE_EXISTS},
+        {dir_ / "no-such-dir/new.img", CREATE_NEW, ERROR_PATH_NOT_FOUND},
+        {R"(\\.\PhysicalDrive0)", CREATE_NEW, ERROR_FILE_EXISTS},
         {R"(\\.\PhysicalDrive4000)", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
