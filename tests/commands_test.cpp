@@ -6,6 +6,7 @@
 
 #include "archive/zip_container.h"
 #include "operation_fixture.h"
+#include "transfer/size_policy.h"
 
 namespace brellow::testing {
 namespace {
@@ -407,6 +408,49 @@ TEST_P(RecoveryRefusals, ShowTheirMessageAndLeaveTheCardFree) {
     RunProgram({row.argument});
     std::filesystem::current_path(hostDirectory);
     EXPECT_EQ(ui_.boxes.size(), (row.confirmation.empty() ? 0u : 1u) + (row.box ? 1u : 0u));
+}
+
+// An image without a layout record, as long as an SD card's default backup,
+// is written in a straight line only if the user says so.
+TEST_F(Commands, StraightLayoutQuestionDeclinedLeavesTheCard) {
+    sim::VirtualCard* card = AttachCard(1024 * MiB);
+    std::filesystem::path image = Path("image.bin");
+    MakeFile(image, kSdSize);
+    ThenPrepare(image);
+    ThenClick(IDC_RECOVERY);
+    ThenConfirmRecovery(IDYES, "E", "972.00MB");
+    ThenAnswer(Text(135), "Message", MB_ICONINFORMATION | MB_YESNO, IDNO);
+    Then([&](headless::HeadlessDialogs&) {
+        EXPECT_EQ(g_nState.load(), 0);
+        ExpectInputsLocked(false);
+        EXPECT_FALSE(card->Locked());
+        EXPECT_TRUE(card->Writes().empty());
+    });
+    ThenExit();
+    RunProgram({"MODE=ALL"});
+}
+
+// An image whose record places its last sector at the card's end is not
+// written in a straight line: the box names the setting it was made with.
+TEST_F(Commands, RecordedLayoutRefusesAnotherPlacement) {
+    sim::VirtualCard* card = AttachCard(kCardSize);
+    std::filesystem::path image = Path("image.bin");
+    MakeFile(image, kImageSize);
+    const std::string record = "{\"layout\":1,\"card\":\"sd\",\"mode\":\"size\",\"size\":33554432,"
+                               "\"cardSize\":67108864,\"imageLength\":33554432,\"tail\":512}";
+    WriteBytes(Path("image.bin.json"), 0, std::vector<BYTE>(record.begin(), record.end()));
+    std::string text = Text(134);
+    text.replace(text.find("%s"), 2, "SD card, SIZE=33554432");
+    ThenPrepare(image);
+    ThenClick(IDC_RECOVERY);
+    ThenAnswer(text, "Error", MB_ICONERROR, IDOK);
+    Then([&](headless::HeadlessDialogs&) {
+        EXPECT_EQ(g_nState.load(), 0);
+        EXPECT_FALSE(card->Locked());
+        EXPECT_TRUE(card->Writes().empty());
+    });
+    ThenExit();
+    RunProgram({"MODE=ALL"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
