@@ -67,6 +67,16 @@ inline void FillPattern(const std::filesystem::path& file, ULONGLONG offset, ULO
     WriteBytes(file, offset, bytes);
 }
 
+// Removes the test's folder once the virtual cards are gone: Windows deletes
+// no file that is still open, and the cards hold theirs until then.
+struct FolderRemoval {
+    std::filesystem::path folder;
+    ~FolderRemoval() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+};
+
 class SimWorld : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,11 +84,15 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         // A random part keeps runs of the suite that overlap (a 32-bit and a
         // native one, two developers on one machine) out of each other's files.
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("brellow-") + info->test_suite_name() + "-" + info->name() + "-" +
-                std::to_string(std::random_device{}()));
+        std::string name = std::string("brellow-") + info->test_suite_name() + "-" + info->name() +
+                           "-" + std::to_string(std::random_device{}());
+        // A parameterised test's name has slashes: one folder, not a tree.
+        for (char& c : name)
+            if (c == '/') c = '_';
+        dir_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
+        removal_.folder = dir_;
         UseStorage(&sim_);
         UseClock(&clock_);
         g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -92,8 +106,6 @@ protected:
         g_hStopEvent = nullptr;
         UseClock(nullptr);
         UseStorage(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
@@ -136,6 +148,7 @@ protected:
 
     static void RecordMessage(unsigned id) { messages_.push_back(id); }
 
+    FolderRemoval removal_;  // declared first: it outlives the cards
     sim::SimStorage sim_;
     sim::ManualClock clock_;
     std::filesystem::path dir_;
