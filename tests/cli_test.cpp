@@ -121,10 +121,17 @@ TEST_F(Cli, LongImagePathsAreWholeOrRefused) {
                   kExitOk)
             << said_;
     }
-    // Nothing was made under a shorter name.
+    // Nothing was made under a shorter name, in any folder along the way.
+    // Folder by folder: Windows walks no tree past its path limit.
     std::size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(Path("")))
-        files += entry.is_regular_file() && entry.path().filename().string().rfind("card", 0) != 0;
+    for (std::filesystem::path at = folder;; at = at.parent_path()) {
+        std::error_code unreadable;
+        for (std::filesystem::directory_iterator it(at, unreadable), end; !unreadable && it != end;
+             it.increment(unreadable))
+            files += it->is_regular_file(unreadable) &&
+                     it->path().filename().string().rfind("card", 0) != 0;
+        if (at == Path("") || at == Path("").parent_path() || at == at.parent_path()) break;
+    }
     EXPECT_EQ(files, PathFitsSystem((folder / "wanted.img").string().c_str()) ? 2u : 0u);
 }
 
