@@ -232,7 +232,9 @@ wait-no-control 1004 timeout=60
 EOF
     wait_app "$app_pid" 60 || return 1
     [[ $app_status -eq 0 ]] || fail "Brellow.exe ended with status $app_status after Exit"
-    [[ $(ls "$work/$jp_dir") == "$jp_file" ]] || fail "the folder $jp_dir holds '$(ls "$work/$jp_dir")', not $jp_file"
+    # The image and its layout record, each under its whole name.
+    [[ $(ls "$work/$jp_dir") == "$jp_file"$'\n'"$jp_file.json" ]] ||
+        fail "the folder $jp_dir holds '$(ls "$work/$jp_dir")', not $jp_file and $jp_file.json"
     cmp -s "$jp_image" "$work/card1.bin" || fail "$jp_image differs from card 1 (cmp $(cmp "$jp_image" "$work/card1.bin" 2>&1))"
 }
 
@@ -309,7 +311,8 @@ step_japanese_command_line() {
     make_card "$work/card1.bin" $small
     cli ja_JP.UTF-8 "$card1" --disk=1 "--backup=$image_win" MODE=ALL
     [[ $cli_status -eq 0 ]] || { fail "the backup ended with status $cli_status"; return 1; }
-    [[ $(ls "$work/$dir") == "$file" ]] || fail "the folder $dir holds '$(ls "$work/$dir")', not $file"
+    [[ $(ls "$work/$dir") == "$file"$'\n'"$file.json" ]] ||
+        fail "the folder $dir holds '$(ls "$work/$dir")', not $file and $file.json"
     cmp -s "$image" "$work/card1.bin" || fail "$image differs from card 1"
     make_card "$work/card2.bin" $small
     cli C.UTF-8 "$card2" --disk=2 "--recover=$image_win" --yes MODE=ALL
