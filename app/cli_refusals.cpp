@@ -40,7 +40,7 @@ std::string ImageRefusalText(OperationError error, const OperationRequest& reque
         case OperationError::ImageFolderMissing:
             return "The folder " + ImageFolder(g_szImagePath) + " does not exist; nothing was done.";
         case OperationError::ImageIsContainer:
-            return image + " is a " + ImageFormatName(DetectImageFormat(g_szImagePath)) +
+            return image + " is a " + ImageFormatName(ExaminedImageFormat()) +
                    " file, not a disk image: this program writes raw images and ZIP archives "
                    "of one image. Unpack it first; nothing was written.";
         case OperationError::ImageCannotBeCreated:

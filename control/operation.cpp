@@ -5,6 +5,7 @@
 
 #include "archive/compressed_workers.h"
 #include "archive/image_format.h"
+#include "archive/zip_directory.h"
 #include "archive/zip_container.h"
 
 #include "device/volume_control.h"
@@ -16,9 +17,12 @@
 
 namespace brellow {
 
+PolicySize PolicyInForce() {
+    return ComputePolicySize(g_nCardType, g_nSizeMode, g_ullDeviceSize, g_ullSpecifiedSize);
+}
+
 OperationError ApplySizePolicy(ULONGLONG* size) {
-    PolicySize policy = ComputePolicySize(g_nCardType, g_nSizeMode, g_ullDeviceSize,
-                                          g_ullSpecifiedSize);
+    const PolicySize policy = PolicyInForce();
     *size = policy.size;
     g_ullTailBytes = policy.tail;
     switch (CheckPolicySize(policy, g_ullDeviceSize)) {
@@ -63,6 +67,7 @@ namespace {
 
 LayoutRecord g_examinedLayout;
 bool g_hasExaminedLayout = false;
+ImageFormat g_examinedFormat = ImageFormat::Raw;
 
 // A record no larger than this is a layout record; anything larger is not.
 constexpr DWORD kLongestSidecar = 4096;
@@ -74,13 +79,9 @@ bool ReadLayoutSidecar(LPCSTR imagePath, LayoutRecord* record) {
     UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
     if (!file.Valid()) return false;
-    std::string text(kLongestSidecar, '\0');
-    DWORD got = 0;
-    if (!ReadFile(file.Get(), text.data(), kLongestSidecar, &got, nullptr) ||
-        got == kLongestSidecar)
-        return false;
-    text.resize(got);
-    return ParseLayoutRecordJson(text, record);
+    const std::vector<BYTE> text = ReadAt(file.Get(), 0, kLongestSidecar);
+    return text.size() < kLongestSidecar &&
+           ParseLayoutRecordJson(std::string(text.begin(), text.end()), record);
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ OperationError ExamineImage(ULONGLONG fileLength, bool* compressed) {
     g_ullWriteTotal = fileLength;
     g_ullArchiveSize = 0;
     g_hasExaminedLayout = false;
-    const ImageFormat format = DetectImageFormat(g_szImagePath);
+    const ImageFormat format = g_examinedFormat = DetectImageFormat(g_szImagePath);
     if (format != ImageFormat::Raw && format != ImageFormat::Zip)
         return OperationError::ImageIsContainer;
     switch (ReadLocalFileHeader(g_szImagePath, &record, &g_llArchiveDataOffset, &g_examinedLayout,
@@ -113,6 +114,8 @@ OperationError ExamineImage(ULONGLONG fileLength, bool* compressed) {
     g_nArchiveMethod = record.method;
     return OperationError::None;
 }
+
+ImageFormat ExaminedImageFormat() { return g_examinedFormat; }
 
 const LayoutRecord* ExaminedLayoutRecord() {
     // A record beside an image of another length is an older image's.

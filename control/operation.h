@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "archive/image_format.h"
 #include "platform/storage.h"
 #include "transfer/layout_record.h"
 #include "transfer/path_limit.h"
+#include "transfer/size_policy.h"
 
 namespace brellow {
 
@@ -45,6 +47,10 @@ enum class OperationError {
     WorkerNotStarted,
 };
 
+// The size policy the start-up options and the card type give the card in
+// g_ullDeviceSize, unchecked.
+PolicySize PolicyInForce();
+
 // The size policy for the card in g_ullDeviceSize, then the device layout:
 // writes the size to *size (g_ullBackupSize or g_ullRecoverySize), and
 // g_ullGapBytes and g_ullTailBytes.
@@ -71,6 +77,9 @@ OperationError ExamineImage(ULONGLONG fileLength, bool* compressed);
 // The layout record ExamineImage found for the image, or nullptr: none, or
 // one that describes an image of another length.
 const LayoutRecord* ExaminedLayoutRecord();
+
+// What ExamineImage took the image's content for.
+ImageFormat ExaminedImageFormat();
 
 // The image length W must fit on the card...
 OperationError CheckRecoveryImage(ULONGLONG imageLength);

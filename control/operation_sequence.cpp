@@ -335,14 +335,12 @@ void CleanUpAfter(const OperationEnd& end, const OperationRequest& request) {
 std::string GuardedCardName() { return g_guardedCard; }
 
 ULONGLONG BackupSpaceBound() {
-    const PolicySize policy =
-        ComputePolicySize(g_nCardType, g_nSizeMode, g_ullDeviceSize, g_ullSpecifiedSize);
+    const PolicySize policy = PolicyInForce();
     return policy.size < g_ullDeviceSize ? policy.size : g_ullDeviceSize;
 }
 
 bool PlannedTail(ULONGLONG* tail) {
-    const PolicySize policy =
-        ComputePolicySize(g_nCardType, g_nSizeMode, g_ullDeviceSize, g_ullSpecifiedSize);
+    const PolicySize policy = PolicyInForce();
     if (CheckPolicySize(policy, g_ullDeviceSize) != PolicyCheck::Ok) return false;
     *tail = CardLayout(policy, g_ullDeviceSize).Tail();
     return true;
