@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "control/command_steps.h"
 #include "platform/command_line.h"
+#include "platform/console.h"
 #include "platform/native_dialogs.h"
 #include "platform/sim/virtual_card.h"
 #include "res/string_table.h"
@@ -68,6 +69,8 @@ int RunCommandLine(const CliOptions& options) {
 }  // namespace
 
 int main(int runtimeArgc, char** runtimeArgv) {
+    // Brellow.exe started from cmd prints there too (Brellow.com has its own console).
+    UseParentConsole();
     // Paths among the arguments stay whole whatever the system's code page.
     Utf8Arguments arguments(runtimeArgc, runtimeArgv);
     int argc = arguments.Count();

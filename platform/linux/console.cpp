@@ -6,4 +6,6 @@ namespace brellow {
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+void UseParentConsole() {}
+
 }  // namespace brellow
