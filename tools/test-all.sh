@@ -2,8 +2,10 @@
 # Installs every dependency, builds the Linux program and both Windows
 # programs, and runs every test: the Linux ones natively (loop devices need
 # root) and again as 32-bit programs under qemu, the x86_64 Windows ones under
-# Wine on a virtual display. The i686 Windows program is built, linked and its
-# imports checked; it cannot run on these machines.
+# Wine on a virtual display. The i686 Windows programs are built, linked and
+# their imports and instructions checked; they cannot run on these machines.
+# Last, the i686 release is built a second time in another folder: the two
+# zips must be the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +32,7 @@ ctest --preset linux-i686
 
 cmake --preset mingw-i686
 cmake --build --preset mingw-i686
-ctest --preset mingw-i686   # its import table: nothing Windows 5.1 SP3 lacks
+ctest --preset mingw-i686   # imports and instructions: nothing Windows 5.1 SP3 or a P5 lacks
 
 cmake --preset mingw-x64
 cmake --build --preset mingw-x64
@@ -43,3 +45,22 @@ for release in release-i686 release-x64; do
   cmake --build --preset "$release"
   ctest --preset "$release"
 done
+
+# Reproducible packages: the i686 release built again from scratch, in another
+# folder and at another time, is the same zip, byte for byte (the programs'
+# time stamps and the zip's dates are the commit's). It costs one more release
+# build of one architecture (a few minutes on two cores); the x86_64 package
+# is made by the same rules.
+again=build/rel-i686-again
+rm -rf "$again" build/dist-again
+cmake --preset release-i686 -B "$again" -DBRELLOW_DIST_DIR="$PWD/build/dist-again" >/dev/null
+cmake --build "$again" --target dist -j 2 >/dev/null
+for zip in build/dist-again/Brellow-*-windows-i686.zip; do
+  if cmp "build/dist/${zip##*/}" "$zip"; then
+    echo "reproducible: $(cut -d' ' -f1 "$zip.sha256")  ${zip##*/}, built twice"
+  else
+    echo "not reproducible: ${zip##*/} differs between $PWD/build/rel-i686 and $again" >&2
+    exit 1
+  fi
+done
+rm -rf "$again" build/dist-again
