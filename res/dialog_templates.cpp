@@ -55,7 +55,7 @@ constexpr ControlTemplate kControls102[] = {
     {-1, ControlKind::Static, "%", 269, 115, 10, 9,
      WS_CHILD | WS_VISIBLE | SS_LEFT | WS_GROUP,
      0},
-    {-1, ControlKind::Static, "Drive Size", 8, 48, 32, 8,
+    {-1, ControlKind::Static, "Drive Size", 8, 48, 40, 8,
      WS_CHILD | WS_VISIBLE | SS_LEFT | WS_GROUP,
      0},
     {1010, ControlKind::Static, "", 60, 49, 68, 8,

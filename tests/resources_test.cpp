@@ -205,6 +205,9 @@ TEST(DialogTemplates, MainDialogOrderGroupsAndFrame) {
         short x, y, cx, cy;
         bool operator==(const Placed&) const = default;
     };
+    // The original layout, but for "Drive Size": 40 units wide, not 32, where
+    // it wrapped and was cut to "Drive" with the fonts Wine draws it in
+    // (tests/win32/texts_fit_test.cpp).
     const std::vector<Placed> order = {
         {1004, "", 61, 10, 190, 12},          {1005, "", 257, 6, 20, 20},
         {1001, "", 61, 27, 81, 63},           {1006, "", 144, 24, 20, 20},
@@ -213,7 +216,7 @@ TEST(DialogTemplates, MainDialogOrderGroupsAndFrame) {
         {1002, "", 207, 141, 70, 35},         {-1, "Drive Letter", 8, 26, 39, 8},
         {-1, "File Name", 8, 12, 43, 8},      {1007, "Progress1", 6, 124, 271, 14},
         {1008, "0", 257, 115, 11, 8},         {-1, "%", 269, 115, 10, 9},
-        {-1, "Drive Size", 8, 48, 32, 8},     {1010, "", 60, 49, 68, 8},
+        {-1, "Drive Size", 8, 48, 40, 8},     {1010, "", 60, 49, 68, 8},
         {1015, "", 8, 112, 202, 8},           {1016, "Animate1", 10, 80, 264, 30},
         {-1, "", 2, 0, 279, 188},             {1019, "", 180, 192, 100, 8},
         {1030, "CFast card", 191, 64, 80, 10}, {-1, "(Drive Number)", 5, 34, 55, 8},
