@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Checks that i686 Windows executables run on a P5-class processor.
+"""Checks i686 Windows executables for instructions a P5-class processor lacks.
 
 Windows 5.1 SP3 runs on every Pentium-class processor (P5, and the P5-class
-industrial boards such as Vortex86), so the i686 programs are built for i586
-(cmake/mingw-i686.cmake). This check disassembles each executable (or object
-file) with objdump -d and fails on any instruction such a processor lacks:
+industrial boards such as Vortex86), so the i686 programs are compiled for
+i586 (cmake/mingw-i686.cmake). This check disassembles each executable (or
+object file) with objdump -d and fails on any instruction such a processor
+lacks:
 
 - P6 (Pentium Pro and later): CMOVcc, FCMOVcc, FCOMI, FCOMIP, FUCOMI, FUCOMIP,
   the long NOP (0F 1F: nopw/nopl with an operand), RDPMC, SYSENTER, SYSEXIT,
@@ -29,10 +30,10 @@ Prints one line per file (with the count of each instruction found and the
 first places, by function where the file has symbols) and ends with
 'N passed, M failed'. One --map is read for each FILE, in order.
 """
-import bisect
-import os
 import argparse
+import bisect
 import collections
+import os
 import re
 import subprocess
 import sys
