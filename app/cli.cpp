@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/cli_info.h"
 #include "app/cli_refusals.h"
 #include "app/drive_report.h"
 #include "app/progress_report.h"
@@ -15,6 +16,7 @@
 #include "control/operation_sequence.h"
 #include "device/drive_listing.h"
 #include "platform/console.h"
+#include "platform/storage_provider.h"
 #include "platform/threads.h"
 #include "res/string_table.h"
 #include "transfer/state.h"
@@ -40,6 +42,10 @@ void SayMessage(unsigned id) { Say(LoadStringText(id)); }
 // Turns a refusal of the operation sequence into its text and status.
 int ReportRefusal(OperationError error, const OperationRequest& request, ULONGLONG policySize) {
     if (error == OperationError::None) return kExitOk;
+    if (error == OperationError::CheckStopped) {
+        Say("Stopped while checking the image; nothing was written.");
+        return kExitStopped;
+    }
     // The answer to a question already said what there is to say.
     if (error != OperationError::Declined) Say(CliRefusalText(error, request, policySize).c_str());
     const bool failed =
@@ -67,6 +73,9 @@ int ReportEnd(const OperationEnd& end) {
             } else if (end.cause == FailureCause::Image) {
                 Say("Image Error.");
                 SayMessage(kImageDamagedMessage);
+                if (g_bChecksumMismatch.load() == 1)
+                    Say(("The image file does not match its checksum: " + ChecksumMismatchLine() +
+                         " The card's first 16 MiB are unchanged.").c_str());
             } else {
                 Say(recovery ? "Write Error." : "Read Error.");
                 SayMessage(recovery ? 109 : 108);
@@ -137,11 +146,17 @@ OperationEnd WaitForOperation(const OperationRequest& request, HANDLE worker, Pr
     }
 }
 
+// "raw", or the compressed image's format: "ZIP", "gzip", "xz"...
+const char* ImageKindName() {
+    return g_ullArchiveSize != 0 ? ImageFormatName(ExaminedImageFormat()) : "raw";
+}
+
 // The command line's answers: --overwrite and --yes stand for the window's
 // boxes, and a recovery without --yes asks on the terminal.
 class CliFace : public OperationFace {
 public:
-    explicit CliFace(const CliOptions& options) : options_(options) {}
+    explicit CliFace(const CliOptions& options)
+        : options_(options), checkReport_(FormOf(options)) {}
 
     bool ConfirmReplaceImage() override {
         if (options_.overwrite) return true;
@@ -150,12 +165,21 @@ public:
         return false;
     }
 
+    // The pass shows its progress as the transfers do; a Ctrl-C stops it.
+    bool CheckingImage(ULONGLONG read, ULONGLONG total) override {
+        if (read == 0) checkStart_ = timeGetTime();
+        Write(FormOf(options_),
+              checkReport_.Sample({"checking", read, total, timeGetTime() - checkStart_}));
+        return !g_interrupted;
+    }
+
     bool ConfirmRecovery() override {
+        Write(FormOf(options_), checkReport_.Finish());
         std::fprintf(stderr,
                      "Data will be recovered in %s (%llu bytes of %s image, card of %llu bytes).\n",
                      CardDevicePath(options_).c_str(),
                      static_cast<unsigned long long>(g_ullWriteTotal),
-                     g_ullArchiveSize != 0 ? "compressed" : "raw",
+                     ImageKindName(),
                      static_cast<unsigned long long>(g_ullDeviceSize));
         if (options_.yes) return true;
         std::fprintf(stderr, "Do you continue this process? [y/N] ");
@@ -187,6 +211,8 @@ public:
 
 private:
     const CliOptions& options_;
+    ProgressReport checkReport_;
+    DWORD checkStart_ = 0;
 };
 
 OperationRequest CliRequest(const CliOptions& options) {
@@ -198,6 +224,7 @@ OperationRequest CliRequest(const CliOptions& options) {
     request.verify = options.verify;
     request.compress = options.compress;
     request.ejectAtEnd = false;
+    request.sha256 = options.sha256;
     return request;
 }
 
@@ -210,6 +237,10 @@ int RunOperation(const CliOptions& options) {
         Say("The image path is longer than this system allows; nothing was done.");
         return kExitUsage;
     }
+    // A Ctrl-C is heard from the checking pass on.
+    g_interrupted = 0;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     bool compressed = false;
     OperationError error = request.recovery ? PrepareRecovery(face, request, &compressed)
                                             : PrepareBackup(face, request);
@@ -217,9 +248,6 @@ int RunOperation(const CliOptions& options) {
 
     g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, kStopEventName);
     ResetEvent(g_hStopEvent);
-    g_interrupted = 0;
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
     HANDLE worker = nullptr;
     error = request.recovery ? StartRecovery(face, request, compressed, &worker)
                              : StartBackup(face, request, &worker);
@@ -237,7 +265,16 @@ int RunOperation(const CliOptions& options) {
     return ReportEnd(end);
 }
 
+// The machine's drives open to root and to the group that owns them; the
+// virtual cards to anyone.
+bool RefusedForRights() {
+    if (ActiveStorage().CanReachDrives()) return false;
+    Say("Listing cards needs administrator rights (root) or membership of the group disk.");
+    return true;
+}
+
 int RunList(const CliOptions& options) {
+    if (RefusedForRights()) return kExitRefused;
     std::vector<ListedDrive> drives = ListCandidateDrives();
     if (options.json) {
         std::fputs(DriveListJson(drives).c_str(), stdout);
@@ -259,16 +296,28 @@ int RunCli(const CliOptions& options) {
     switch (options.action) {
         case CliOptions::Action::Backup:
         case CliOptions::Action::Recover: {
-            int status = RunOperation(options);
+            // A drive named by number is found by listing the drives.
+            int status = options.disk >= 0 && RefusedForRights() ? kExitRefused : RunOperation(options);
             if (options.progress == CliOptions::Progress::Json) {
-                std::fputs(ProgressReport::ResultJson(status, g_said).c_str(), stdout);
+                // The sums are the backup's: a recovery leaves them as they were.
+                const bool backedUp =
+                    options.action == CliOptions::Action::Backup && status == kExitOk;
+                std::fputs(ProgressReport::ResultJson(status, g_said,
+                                                      backedUp ? g_szImageSha256 : "",
+                                                      backedUp ? g_szCardSha256 : "")
+                               .c_str(),
+                           stdout);
                 std::fflush(stdout);
             }
             return status;
         }
         case CliOptions::Action::List: return RunList(options);
+        case CliOptions::Action::Info: return RunInfo(options);
         case CliOptions::Action::Help:
             std::fputs(CliUsage(), stdout);
+            return kExitOk;
+        case CliOptions::Action::Version:
+            std::printf("brellow %s\n", BRELLOW_PRODUCT_VERSION);
             return kExitOk;
         case CliOptions::Action::None: break;
     }

@@ -12,7 +12,7 @@
 namespace brellow {
 
 struct CliOptions {
-    enum class Action { None, Backup, Recover, Help, List };
+    enum class Action { None, Backup, Recover, Help, List, Version, Info };
     enum class Progress { Auto, Lines, Json };
     Action action = Action::None;
     std::string image;
@@ -23,7 +23,9 @@ struct CliOptions {
     bool compress = false;
     bool overwrite = false;
     bool yes = false;
-    bool json = false;  // --list --json
+    bool json = false;  // --list --json, --info --json
+    bool check = false;  // --info --check: decode and sum the whole file
+    std::string sha256;  // --sha256: the image file's sum, lowercase
     Progress progress = Progress::Auto;
     // The size argument, read strictly: "MODE=ALL" (1) or "SIZE=<digits>" (2).
     int sizeMode = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "control/expected_sum.h"
 
 namespace brellow {
 namespace {
@@ -53,13 +54,19 @@ bool ParseSwitch(const char* argument, CliOptions* options, std::string* error) 
         options->action = CliOptions::Action::Help;
         return true;
     }
+    // The version wins over every action but the help, and needs no card.
+    if (std::strcmp(argument, "--version") == 0) {
+        if (options->action != CliOptions::Action::Help) options->action = CliOptions::Action::Version;
+        return true;
+    }
     if (std::strcmp(argument, "--list") == 0) {
         if (options->action == CliOptions::Action::Backup ||
             options->action == CliOptions::Action::Recover) {
             *error = "give one of --list, --backup and --recover, once";
             return false;
         }
-        if (options->action != CliOptions::Action::Help) options->action = CliOptions::Action::List;
+        if (options->action != CliOptions::Action::Help && options->action != CliOptions::Action::Version)
+            options->action = CliOptions::Action::List;
         return true;
     }
     if (std::strcmp(argument, "--json") == 0) return options->json = true, true;
@@ -70,19 +77,27 @@ bool ParseSwitch(const char* argument, CliOptions* options, std::string* error) 
         else return *error = "--progress takes auto, lines or json", false;
         return true;
     }
-    if (StartsWith(argument, "--backup=", &value) || StartsWith(argument, "--recover=", &value)) {
+    if (StartsWith(argument, "--sha256=", &value)) {
+        options->sha256 = NormalizedSha256(value);
+        return !options->sha256.empty() || (*error = "--sha256 takes 64 hex digits", false);
+    }
+    if (std::strcmp(argument, "--check") == 0) return options->check = true, true;
+    if (StartsWith(argument, "--backup=", &value) || StartsWith(argument, "--recover=", &value) ||
+        StartsWith(argument, "--info=", &value)) {
         if (options->action == CliOptions::Action::Backup ||
             options->action == CliOptions::Action::Recover ||
+            options->action == CliOptions::Action::Info ||
             options->action == CliOptions::Action::List) {
-            *error = "give one of --list, --backup and --recover, once";
+            *error = "give one of --list, --backup, --recover and --info, once";
             return false;
         }
-        if (options->action == CliOptions::Action::Help) {
+        if (options->action == CliOptions::Action::Help || options->action == CliOptions::Action::Version) {
             options->image = value;
             return true;
         }
-        options->action = argument[2] == 'b' ? CliOptions::Action::Backup
-                                             : CliOptions::Action::Recover;
+        options->action = argument[2] == 'b'   ? CliOptions::Action::Backup
+                          : argument[2] == 'r' ? CliOptions::Action::Recover
+                                               : CliOptions::Action::Info;
         options->image = value;
         return !options->image.empty() || (*error = "the image path is empty", false);
     }
@@ -140,8 +155,21 @@ bool ParseCli(int argc, const char* const* argv, CliOptions* options, std::strin
         return false;
     }
     if (options->json && options->action != CliOptions::Action::List &&
+        options->action != CliOptions::Action::Info &&
         options->action != CliOptions::Action::Help) {
-        *error = "--json goes with --list; a backup or recovery takes --progress=json";
+        *error = "--json goes with --list and --info; a backup or recovery takes --progress=json";
+        return false;
+    }
+    const bool reads = options->action == CliOptions::Action::Recover ||
+                       options->action == CliOptions::Action::Info ||
+                       options->action == CliOptions::Action::Help;
+    if (!options->sha256.empty() && !reads) {
+        *error = "--sha256 goes with --recover and --info";
+        return false;
+    }
+    if (options->check && options->action != CliOptions::Action::Info &&
+        options->action != CliOptions::Action::Help) {
+        *error = "--check goes with --info";
         return false;
     }
     return true;
@@ -157,10 +185,17 @@ const char* CliUsage() {
            "  --list              list the cards the window would offer (never the system\n"
            "                      disk): disk number, device, letter, size, removable,\n"
            "                      model, mount point\n"
-           "  --json              with --list: the same as a JSON array on standard output\n"
+           "  --json              with --list or --info: the same as JSON on standard output\n"
            "  --backup=IMAGE      copy the card into an image file\n"
            "  --compress          make the backup a ZIP archive of one deflate entry\n"
-           "  --recover=IMAGE     write an image file, raw or compressed, onto the card\n"
+           "  --recover=IMAGE     write an image file onto the card: raw, a ZIP archive,\n"
+           "                      or a gzip, xz, zstd or bzip2 file of one image\n"
+           "  --sha256=HEX        with --recover or --info: the image file's SHA-256; without\n"
+           "                      it, IMAGE.sha256 or the image's line in SHA256SUMS or\n"
+           "                      sha256sums.txt beside it is used when there is one\n"
+           "  --info=IMAGE        what the image file is and which card layouts it fits;\n"
+           "                      touches no card (exit 0 usable, 1 damaged, 3 unreadable)\n"
+           "  --check             with --info: decode and sum the whole file\n"
            "  --disk=N            the card is physical drive N\n"
            "  --device=PATH       the card is this device path (a block device such as\n"
            "                      /dev/sdX or a loop device; for a file, use --vcard)\n"
@@ -174,6 +209,7 @@ const char* CliUsage() {
            "                      JSON object a second on standard output, and a last one\n"
            "                      with the result, the exit status and the message\n"
            "  --help              this text\n"
+           "  --version           the program's version\n"
            "  --vcard=file=PATH[,size=BYTES][,disk=N][,letter=X][,sector=512]\n"
            "         [,type=removable|fixed][,geometry=extended|legacy|none]\n"
            "                      attach a virtual card backed by a sparse file; with any\n"

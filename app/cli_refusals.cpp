@@ -41,8 +41,16 @@ std::string ImageRefusalText(OperationError error, const OperationRequest& reque
             return "The folder " + ImageFolder(g_szImagePath) + " does not exist; nothing was done.";
         case OperationError::ImageIsContainer:
             return image + " is a " + ImageFormatName(ExaminedImageFormat()) +
-                   " file, not a disk image: this program writes raw images and ZIP archives "
-                   "of one image. Unpack it first; nothing was written.";
+                   " file, not a disk image: this program writes raw images, ZIP archives "
+                   "of one image, and gzip, xz, zstd or bzip2 files of one image. Unpack it "
+                   "first; nothing was written.";
+        case OperationError::ChecksumMismatch:
+            return "The image file is damaged: " + ChecksumMismatchLine() + " Nothing was written.";
+        case OperationError::FormatNotReadable:
+            return std::string("This image is compressed with ") +
+                   ImageFormatName(ExaminedImageFormat()) +
+                   ", which this program cannot read. Decompress it first (" +
+                   ImageFormatName(ExaminedImageFormat()) + " -d); nothing was written.";
         case OperationError::ImageCannotBeCreated:
             if (g_szPartialPath[0] == '\0')
                 return "The image cannot be created: no free name for the file written beside " +
@@ -59,6 +67,11 @@ std::string ImageRefusalText(OperationError error, const OperationRequest& reque
 }
 
 }  // namespace
+
+std::string ChecksumMismatchLine() {
+    return std::string("its SHA-256 is ") + g_szImageSha256 + ", but " + ExpectedSumSource() +
+           " gives " + g_szExpectedSha256 + ".";
+}
 
 // The command line's own words where the window's have no text, or name
 // the card by the path the user gave.

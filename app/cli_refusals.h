@@ -12,6 +12,10 @@ namespace brellow {
 // "1024 bytes".
 std::string Bytes(ULONGLONG value);
 
+// "its SHA-256 is <file's>, but <source> gives <expected>.", for an image
+// file whose sum is not the one expected of it.
+std::string ChecksumMismatchLine();
+
 // The text for a refusal; `policySize` is the size a size refusal names.
 std::string CliRefusalText(OperationError error, const OperationRequest& request,
                            ULONGLONG policySize);

@@ -56,6 +56,7 @@ int RunWindow(int argc, char** argv) {
     CBrellowApp app;
     app.InitInstance(argc, argv);
     UseDialogs(nullptr);
+    CloseNativeDialogs();
     return kExitOk;
 }
 

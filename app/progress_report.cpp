@@ -13,6 +13,7 @@ namespace {
 constexpr double kMegabyte = 1024.0 * 1024.0;
 
 std::string PhaseTitle(const std::string& phase) {
+    if (phase == "checking") return "Checking the image";
     if (phase == "reading") return "Reading";
     if (phase == "writing") return "Writing";
     if (phase == "writing-first-16MiB") return "Writing the first 16 MiB";
@@ -98,8 +99,12 @@ std::string ProgressReport::Finish() {
     return "\n";
 }
 
-std::string ProgressReport::ResultJson(int status, const std::string& message) {
+std::string ProgressReport::ResultJson(int status, const std::string& message,
+                                       const std::string& imageSha256,
+                                       const std::string& cardSha256) {
     nlohmann::ordered_json line{{"result", ResultName(status)}, {"status", status}, {"message", message}};
+    if (!imageSha256.empty()) line["sha256"] = imageSha256;
+    if (!cardSha256.empty()) line["cardSha256"] = cardSha256;
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

@@ -18,7 +18,7 @@ inline constexpr DWORD kLineIntervalMs = 5000;
 inline constexpr DWORD kJsonIntervalMs = 1000;
 
 struct ProgressSample {
-    const char* phase;  // "reading", "writing", "writing-first-16MiB"
+    const char* phase;  // "checking", "reading", "writing", "writing-first-16MiB"
     ULONGLONG done;     // bytes of the counter's total behind us
     ULONGLONG total;
     DWORD elapsedMs;    // since the operation started
@@ -35,8 +35,12 @@ public:
     // Ends a rewritten line so that what follows starts on a line of its own.
     std::string Finish();
 
-    // The last JSON line: {"result", "status", "message"}.
-    static std::string ResultJson(int status, const std::string& message);
+    // The last JSON line: {"result", "status", "message"}, and after a
+    // backup that succeeded "sha256" (of the image file) and "cardSha256"
+    // (of the card's bytes it holds) where they are not empty.
+    static std::string ResultJson(int status, const std::string& message,
+                                  const std::string& imageSha256 = {},
+                                  const std::string& cardSha256 = {});
 
     // Average bytes per second since the start; 0 before any time has passed.
     static ULONGLONG Rate(ULONGLONG done, DWORD elapsedMs);

@@ -1,6 +1,9 @@
 // Copies the card into a compressed image: the same walk over the card as the
 // raw backup, through a raw deflate stream at level 1 made on all cores,
-// laid down as a ZIP archive of one entry.
+// laid down as a ZIP archive of one entry. The card's bytes are summed on a
+// thread of their own on the way; the archive's sum needs one read of the
+// finished file, because its local header is patched after the data and a
+// SHA-256 takes bytes in file order only.
 
 #include <memory>
 
@@ -27,6 +30,8 @@ private:
     DWORD Complete();
 
     std::unique_ptr<ParallelDeflate> deflate_;
+    Sha256 cardSum_;
+    BackupSums sums_;
     ZipHeaderRecord record_{};
     const CardLayout layout_ = CardLayout::OfBackup();
     CardReader reader_{layout_};
@@ -75,10 +80,15 @@ Outcome CompressedBackup::Write(const Chunk& chunk) {
 // The chunks until the stream has ended, a failure or a stop. The pipeline
 // is gone, its reads of the card finished, when this returns.
 Outcome CompressedBackup::Transfer() {
-    ChunkPipeline pipeline({[this](Chunk& chunk) { Read(chunk); },
-                            [this](Chunk& chunk) { Deflate(chunk); }});
+    if (!cardSum_.Valid()) return Outcome::ImageFailed;
+    // One buffer more for the sum's stage, so that it never holds up a read.
+    ChunkPipeline pipeline({[this](Chunk& chunk) { Read(chunk); }, SumStage(cardSum_),
+                            [this](Chunk& chunk) { Deflate(chunk); }},
+                           ChunkPipeline::kDepth + 1);
     if (!pipeline.Ready()) return Outcome::ImageFailed;
-    return RunChunks(pipeline, [this](Chunk& chunk) { return Write(chunk); });
+    const Outcome outcome = RunChunks(pipeline, [this](Chunk& chunk) { return Write(chunk); });
+    if (outcome == Outcome::Ended) sums_.card = cardSum_.HexDigest();
+    return outcome;
 }
 
 // Closes the archive over whatever was written, so even a stopped image is a
@@ -90,7 +100,8 @@ DWORD CompressedBackup::Complete() {
     const LayoutRecord layoutRecord = BackupLayoutRecord();
     if (!FinishArchive(&record_, compressedBytes_, &layoutRecord) && outcome_ == Outcome::Ended)
         outcome_ = Outcome::ImageFailed;
-    return EndBackupRun(outcome_);
+    if (outcome_ == Outcome::Ended) outcome_ = SumWrittenImage(&sums_.image);
+    return EndBackupRun(outcome_, sums_);
 }
 
 DWORD CompressedBackup::Run() {

@@ -1,15 +1,18 @@
-// Writes a compressed image onto the card: the entry is inflated block by
-// block on a thread of its own and laid out as a raw recovery lays out its
-// image, with the first 16 MiB held back and written last.
+// Writes a compressed image onto the card: the ZIP entry, or the whole gzip,
+// xz, zstd or bzip2 file, is decoded block by block on a thread of its own
+// and laid out as a raw recovery lays out its image, with the first 16 MiB
+// held back and written last.
 
 #include <cstring>
 #include <memory>
 
 #include "archive/compressed_workers.h"
 #include "archive/deflate_engine.h"
+#include "archive/image_decoding.h"
 #include "transfer/card_layout.h"
 #include "transfer/chunk_pipeline.h"
 #include "transfer/handle_steps.h"
+#include "transfer/image_checksum.h"
 #include "transfer/recovery_steps.h"
 #include "transfer/state.h"
 
@@ -18,95 +21,35 @@ namespace {
 
 static_assert(Chunk::kHistoryBytes == kDeflateWindow);
 
-// The entry is read in pieces small enough for the system's read-ahead to
-// fetch the next one while this one inflates.
-constexpr DWORD kInputBytes = 1024 * 1024;
-
-// The pipeline's source: the entry's output in 16 MiB blocks, each following
-// the 32 KiB before it, which the stream's matches may reach back into.
-class EntrySource {
+// The pipeline's source: the image's content in 16 MiB blocks, each
+// following the 32 KiB before it, which a deflate stream's matches may reach
+// back into.
+class ImageSource {
 public:
-    Outcome Start();
+    explicit ImageSource(ImageDecoding& decoding) : decoding_(decoding) {}
     void operator()(Chunk& chunk);
 
 private:
-    InflateStep Decode(BYTE** out, DWORD* outLeft);
-    InflateStep Copy(BYTE** out, DWORD* outLeft);
-    bool ReadCompressed();
-
-    std::unique_ptr<InflateEngine> inflater_;
-    std::unique_ptr<ChunkBuffer> input_;
+    ImageDecoding& decoding_;
     BYTE history_[kDeflateWindow] = {};
-    bool stored_ = false;
-    const BYTE* in_ = nullptr;
-    DWORD inLeft_ = 0;
-    ULONGLONG compressedLeft_ = 0;
     ULONGLONG blockOffset_ = 0;  // image offset of the next output block
 };
 
-// Going when the entry can be read from its first byte on.
-Outcome EntrySource::Start() {
-    input_ = std::make_unique<ChunkBuffer>(kInputBytes);
-    if (input_->data == nullptr) return Outcome::CardFailed;
-    compressedLeft_ = g_ullArchiveSize;
-    stored_ = g_nArchiveMethod == 0;
-    if (!stored_) inflater_ = MakeInflateEngine();
-    if (!SeekTo(g_hImageFile, static_cast<ULONGLONG>(g_llArchiveDataOffset)))
-        return Outcome::ImageFailed;
-    return Outcome::Going;
-}
-
-// The next piece of the entry. A file that ends before the entry does is
-// truncated: reading on would never give the stream its input.
-bool EntrySource::ReadCompressed() {
-    DWORD length = compressedLeft_ < kInputBytes ? static_cast<DWORD>(compressedLeft_) : kInputBytes;
-    DWORD bytesRead = 0;
-    if (!ReadFile(g_hImageFile, input_->data, length, &bytesRead, nullptr) || bytesRead != length)
-        return false;
-    compressedLeft_ -= bytesRead;
-    in_ = input_->data;
-    inLeft_ = bytesRead;
-    return true;
-}
-
-// A stored entry is its own output; it ends with its input.
-InflateStep EntrySource::Copy(BYTE** out, DWORD* outLeft) {
-    DWORD length = inLeft_ < *outLeft ? inLeft_ : *outLeft;
-    std::memcpy(*out, in_, length);
-    in_ += length;
-    inLeft_ -= length;
-    *out += length;
-    *outLeft -= length;
-    if (inLeft_ == 0 && compressedLeft_ == 0) return InflateStep::Ended;
-    return length == 0 ? InflateStep::Stalled : InflateStep::Going;
-}
-
-InflateStep EntrySource::Decode(BYTE** out, DWORD* outLeft) {
-    return stored_ ? Copy(out, outLeft) : inflater_->Inflate(&in_, &inLeft_, out, outLeft);
-}
-
-// One block: input when the stream wants it, steps of the stream until the
-// block is full or the stream has ended. A damaged or starved stream fails
-// the block, and nothing of it reaches the card.
-void EntrySource::operator()(Chunk& chunk) {
+// One block. A damaged or starved stream fails the block, and nothing of it
+// reaches the card.
+void ImageSource::operator()(Chunk& chunk) {
     std::memcpy(chunk.Data() - kDeflateWindow, history_, kDeflateWindow);
-    BYTE* out = chunk.Data();
-    DWORD outLeft = kChunkBytes;
-    for (;;) {
-        if (inLeft_ == 0 && compressedLeft_ != 0 && !ReadCompressed()) break;
-        InflateStep step = Decode(&out, &outLeft);
-        if (step == InflateStep::Ended || outLeft == 0) {
-            chunk.offset = blockOffset_;
-            chunk.length = kChunkBytes - outLeft;
-            chunk.last = step == InflateStep::Ended;
-            std::memcpy(history_, out - kDeflateWindow, kDeflateWindow);
-            blockOffset_ += chunk.length;
-            return;
-        }
-        bool starved = step == InflateStep::Stalled && inLeft_ == 0 && compressedLeft_ == 0;
-        if (starved || step == InflateStep::Damaged) break;
+    DWORD produced = 0;
+    const InflateStep step = decoding_.Fill(chunk.Data(), kChunkBytes, &produced);
+    if (step == InflateStep::Damaged) {
+        chunk.failure = Outcome::ImageFailed;
+        return;
     }
-    chunk.failure = Outcome::ImageFailed;
+    chunk.offset = blockOffset_;
+    chunk.length = produced;
+    chunk.last = step == InflateStep::Ended;
+    std::memcpy(history_, chunk.Data() + produced - kDeflateWindow, kDeflateWindow);
+    blockOffset_ += produced;
 }
 
 // The worker's side: each block checked against the entry's size and
@@ -125,7 +68,9 @@ private:
     std::unique_ptr<ChunkBuffer> heldBack_;
     bool taken_ = false;
     ULONGLONG remaining_ = 0;
+    const bool entry_ = g_imageFormat == ImageFormat::Zip;
     DWORD crc_ = 0;
+    ImageChecksum checksum_;
 };
 
 bool CompressedRecovery::WritePart(const BYTE* data, const CardSpan& span) {
@@ -161,8 +106,9 @@ Outcome CompressedRecovery::HandleBlock(const Chunk& chunk) {
         if (!WritePart(chunk.Data() + (at - chunk.offset), part)) return Outcome::CardFailed;
         at += part.length;
     }
-    // A damaged entry can still inflate; its CRC-32 tells.
-    if (chunk.last && crc_ != g_dwArchiveCrc32) return Outcome::ImageFailed;
+    // A damaged entry can still inflate; its CRC-32 tells. The other
+    // formats' libraries checked their own sums as they decoded.
+    if (chunk.last && entry_ && crc_ != g_dwArchiveCrc32) return Outcome::ImageFailed;
     return Outcome::Going;
 }
 
@@ -171,15 +117,29 @@ Outcome CompressedRecovery::Transfer() {
     // The command refuses such an image; without the head and the tail apart
     // nothing could be written last.
     if (!layout_.FitsHeadLast()) return Outcome::ImageFailed;
-    EntrySource source;
-    if (Outcome started = source.Start(); started != Outcome::Going) return started;
-    // The CRC-32 runs beside the inflate and the card's writes; the worker
-    // compares it once the last block has passed through.
-    ChunkPipeline pipeline({std::ref(source), [this](Chunk& chunk) {
-                                crc_ = EntryCrc32(crc_, chunk.Data(), chunk.length);
-                            }});
-    if (!pipeline.Ready()) return Outcome::CardFailed;
-    return RunChunks(pipeline, [this](Chunk& chunk) { return HandleBlock(chunk); });
+    // The file's sum runs over its bytes in order: an archive's headers
+    // before its entry, the data as it is read, whatever follows after.
+    const ULONGLONG start = static_cast<ULONGLONG>(g_llArchiveDataOffset);
+    if (!checksum_.UpdateFrom(g_hImageFile, 0, start)) return Outcome::ImageFailed;
+    ImageDecoding decoding(g_hImageFile, start, g_ullArchiveSize,
+                           entry_ ? MakeEntryDecoder(g_nArchiveMethod, g_ullArchiveSize)
+                                  : MakeStreamDecoder(g_imageFormat),
+                           [this](const BYTE* data, DWORD length) { checksum_.Update(data, length); });
+    if (!decoding.Ready()) return Outcome::ImageFailed;
+    Outcome outcome = Outcome::Going;
+    {
+        ImageSource source(decoding);
+        // The CRC-32 runs beside the inflate and the card's writes; the worker
+        // compares it once the last block has passed through.
+        ChunkPipeline pipeline({std::ref(source), [this](Chunk& chunk) {
+                                    if (entry_) crc_ = EntryCrc32(crc_, chunk.Data(), chunk.length);
+                                }});
+        if (!pipeline.Ready()) return Outcome::CardFailed;
+        outcome = RunChunks(pipeline, [this](Chunk& chunk) { return HandleBlock(chunk); });
+    }
+    if (outcome != Outcome::Ended) return outcome;
+    const bool summed = checksum_.UpdateFrom(g_hImageFile, start + decoding.BytesRead());
+    return summed && checksum_.Matches() ? outcome : Outcome::ImageFailed;
 }
 
 // The held-back first 16 MiB go to the card only when the whole entry came
@@ -213,6 +173,8 @@ DWORD CompressedRecovery::Run() {
 }
 
 }  // namespace
+
+ImageFormat g_imageFormat = ImageFormat::Raw;
 
 DWORD CompressedRecoveryThread(void*) {
     auto recovery = std::make_unique<CompressedRecovery>();

@@ -31,6 +31,11 @@ bool WindowFace::ConfirmStraightLayout() {
                                MB_ICONINFORMATION | MB_YESNO) == IDYES;
 }
 
+bool WindowFace::CheckingImage(ULONGLONG read, ULONGLONG) {
+    if (read == 0) dialog_.SetDlgItemText(IDC_STATUS, "Checking the image...");
+    return true;
+}
+
 void WindowFace::Committed() { dialog_.LockControls(); }
 
 std::string RecordedSetting(const LayoutRecord& record) {
@@ -75,6 +80,15 @@ void ShowWorkerMessageBox(unsigned messageId) {
     ActiveDialogs().MessageBox(nullptr, text, kErrorCaption, MB_ICONERROR);
 }
 
+std::string ChecksumMismatchText() {
+    std::string format;
+    LoadString(kChecksumMessage, &format);
+    char text[520] = {};
+    std::snprintf(text, sizeof text, format.c_str(), g_szImageSha256, g_szExpectedSha256,
+                  ExpectedSumSource().c_str());
+    return text;
+}
+
 std::string RefusalText(OperationError error, bool recovery, ULONGLONG size) {
     Refusal refusal = RefusalOf(error, recovery);
     std::string format;
@@ -89,6 +103,10 @@ std::string RefusalText(OperationError error, bool recovery, ULONGLONG size) {
                       static_cast<unsigned long long>(g_ullRecoverySize));
     } else if (error == OperationError::CardHeldByAnotherRun) {
         std::snprintf(text, sizeof text, format.c_str(), GuardedCardName().c_str());
+    } else if (error == OperationError::ChecksumMismatch) {
+        return ChecksumMismatchText();
+    } else if (error == OperationError::FormatNotReadable) {
+        std::snprintf(text, sizeof text, format.c_str(), ImageFormatName(ExaminedImageFormat()));
     } else if (error == OperationError::LayoutNotAsRecorded && ExaminedLayoutRecord() != nullptr) {
         std::snprintf(text, sizeof text, format.c_str(),
                       RecordedSetting(*ExaminedLayoutRecord()).c_str());

@@ -25,12 +25,18 @@ struct Refusal {
 
 // Another run of the program holds the card; the text names the card.
 inline constexpr UINT kCardHeldMessage = 136;
+// The image file's SHA-256 is not the one expected; the text names both.
+inline constexpr UINT kChecksumMessage = 138;
+
+// Message 138 with the file's sum and the expected one.
+std::string ChecksumMismatchText();
 
 constexpr Refusal RefusalOf(OperationError error, bool recovery) {
     const Refusal failed{recovery ? 109u : 108u, kErrorCaption, MB_ICONERROR};
     switch (error) {
         case OperationError::None:
-        case OperationError::Declined: break;
+        case OperationError::Declined:
+        case OperationError::CheckStopped: break;
         // The window's list offers only cards it has measured and may write;
         // these reach it only through a card that changed since.
         case OperationError::NotADisk:
@@ -65,6 +71,8 @@ constexpr Refusal RefusalOf(OperationError error, bool recovery) {
         case OperationError::ArchiveNotSupported:
         case OperationError::ImageIsContainer: return {131, kErrorCaption, MB_ICONERROR};
         case OperationError::LayoutNotAsRecorded: return {134, kErrorCaption, MB_ICONERROR};
+        case OperationError::FormatNotReadable: return {137, kErrorCaption, MB_ICONERROR};
+        case OperationError::ChecksumMismatch: return {kChecksumMessage, kErrorCaption, MB_ICONERROR};
         case OperationError::CannotOpenCard: return failed;
         case OperationError::CardInUse: return {115, kMessageCaption, MB_ICONINFORMATION};
         case OperationError::CardHeldByAnotherRun:
@@ -118,6 +126,8 @@ public:
     // The window refuses (message 123): it has no place for a warning.
     bool AcceptLowSpace(ULONGLONG, ULONGLONG) override { return false; }
     bool ConfirmStraightLayout() override;
+    // The status line says so; the window waits for the pass.
+    bool CheckingImage(ULONGLONG read, ULONGLONG total) override;
     void Committed() override;
 
 private:

@@ -4,12 +4,14 @@
 #include <string>
 
 #include "archive/compressed_workers.h"
+#include "archive/image_decoding.h"
 #include "archive/image_format.h"
 #include "archive/zip_directory.h"
 #include "archive/zip_container.h"
 
 #include "device/volume_control.h"
 #include "platform/unique_handle.h"
+#include "transfer/image_checksum.h"
 #include "transfer/card_layout.h"
 #include "transfer/size_policy.h"
 #include "transfer/state.h"
@@ -86,13 +88,48 @@ bool ReadLayoutSidecar(LPCSTR imagePath, LayoutRecord* record) {
 
 }  // namespace
 
-OperationError ExamineImage(ULONGLONG fileLength, bool* compressed) {
+namespace {
+
+bool IsStreamFormat(ImageFormat format) {
+    return format == ImageFormat::Gzip || format == ImageFormat::Xz ||
+           format == ImageFormat::Zstd || format == ImageFormat::Bzip2;
+}
+
+// A gzip, xz, zstd or bzip2 file is decoded whole once before the card is
+// touched: its length is known only then, and damage found then costs the
+// card nothing.
+OperationError ExamineStream(ULONGLONG fileLength, const ImageCheckProgress& checking) {
+    if (!CanDecode(g_examinedFormat)) return OperationError::FormatNotReadable;
+    ULONGLONG length = 0;
+    ImageChecksum checksum;
+    switch (CheckStream(g_szImagePath, g_examinedFormat, fileLength, &length, checking,
+                        [&checksum](const BYTE* data, DWORD bytes) { checksum.Update(data, bytes); })) {
+        case StreamCheck::Damaged: return OperationError::ImageDamaged;
+        case StreamCheck::Stopped: return OperationError::CheckStopped;
+        case StreamCheck::Usable: break;
+    }
+    if (!checksum.Matches()) return OperationError::ChecksumMismatch;
+    g_ullWriteTotal = length;
+    g_ullArchiveSize = fileLength;
+    g_llArchiveDataOffset = 0;
+    return OperationError::None;
+}
+
+}  // namespace
+
+OperationError ExamineImage(ULONGLONG fileLength, bool* compressed,
+                            const ImageCheckProgress& checking) {
     ZipHeaderRecord record{};
     *compressed = false;
     g_ullWriteTotal = fileLength;
     g_ullArchiveSize = 0;
     g_hasExaminedLayout = false;
-    const ImageFormat format = g_examinedFormat = DetectImageFormat(g_szImagePath);
+    const ImageFormat format = g_imageFormat = g_examinedFormat = DetectImageFormat(g_szImagePath);
+    if (IsStreamFormat(format)) {
+        const OperationError error = ExamineStream(fileLength, checking);
+        *compressed = error == OperationError::None;
+        return error;
+    }
     if (format != ImageFormat::Raw && format != ImageFormat::Zip)
         return OperationError::ImageIsContainer;
     switch (ReadLocalFileHeader(g_szImagePath, &record, &g_llArchiveDataOffset, &g_examinedLayout,

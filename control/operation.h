@@ -3,6 +3,7 @@
 // that called it turns that into its message.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "archive/image_format.h"
@@ -37,7 +38,10 @@ enum class OperationError {
     ImageNotInLayout,       // message 132 or 133: the image does not fit the card's layout
     ImageDamaged,           // message 130
     ArchiveNotSupported,    // message 131
-    ImageIsContainer,       // a tar, 7z or compressed file: never written raw (131 in the window)
+    ImageIsContainer,       // a tar or 7z file: never written raw (131 in the window)
+    FormatNotReadable,      // message 137: compressed in a format this build has no library for
+    CheckStopped,           // the user stopped the checking pass; the card was not touched
+    ChecksumMismatch,       // message 138: the image file's SHA-256 is not the one expected
     LayoutNotAsRecorded,    // message 134: the image's record places it otherwise
     CannotOpenCard,         // message 108 (backup) or 109 (recovery)
     CardInUse,              // message 115
@@ -72,7 +76,13 @@ OperationError TakeVolume(char driveLetter);
 // is kept for the recovery (ExaminedLayoutRecord); a file that holds a tar,
 // 7z or compressed stream, or an archive whose first bytes are damaged, is
 // never taken as a raw image: ImageIsContainer or ImageDamaged.
-OperationError ExamineImage(ULONGLONG fileLength, bool* compressed);
+// A gzip, xz, zstd or bzip2 file is decoded whole first (the checking pass),
+// `checking` asked between its blocks (false stops it: CheckStopped); its
+// length is then the decoded length, and a damaged one is ImageDamaged, one
+// this build has no library for FormatNotReadable.
+using ImageCheckProgress = std::function<bool(ULONGLONG read, ULONGLONG total)>;
+OperationError ExamineImage(ULONGLONG fileLength, bool* compressed,
+                            const ImageCheckProgress& checking = {});
 
 // The layout record ExamineImage found for the image, or nullptr: none, or
 // one that describes an image of another length.

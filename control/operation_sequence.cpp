@@ -1,10 +1,12 @@
 #include "control/operation_sequence.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "control/card_guard.h"
+#include "control/expected_sum.h"
 #include "device/device_size.h"
 #include "device/disk_volumes.h"
 #include "device/protected_disk.h"
@@ -19,6 +21,8 @@
 
 namespace brellow {
 namespace {
+
+std::string g_expectedSumSource;
 
 // The running operation's worker thread, closed when the operation is over.
 HANDLE g_hWorker = nullptr;
@@ -216,9 +220,15 @@ OperationError CheckRecovery(OperationFace& face, const OperationRequest& reques
     error = CheckRecoveryImagePath();
     if (error != OperationError::None) return error;
     g_fileFind.FindNextFile();
+    const ExpectedSum sum = FindExpectedSum(g_szImagePath, request.sha256);
+    std::strncpy(g_szExpectedSha256, sum.hex.c_str(), sizeof g_szExpectedSha256 - 1);
+    g_expectedSumSource = sum.source;
     // An archive that cannot be used, or an image recorded in another
     // layout, is refused before the user is asked.
-    error = ExamineImage(g_fileFind.GetLength(), compressed);
+    error = ExamineImage(g_fileFind.GetLength(), compressed,
+                         [&face](ULONGLONG read, ULONGLONG total) {
+                             return face.CheckingImage(read, total);
+                         });
     if (error == OperationError::None) error = CheckRecordedLayout();
     if (error != OperationError::None) return error;
     if (!face.ConfirmRecovery()) return OperationError::Declined;
@@ -291,6 +301,8 @@ OperationError StartRecovery(OperationFace& face, const OperationRequest& reques
     if (error != OperationError::None) ReleaseCardGuard();
     return error;
 }
+
+const std::string& ExpectedSumSource() { return g_expectedSumSource; }
 
 OperationEnd DecideEnd(bool recovery) {
     OperationEnd end;

@@ -22,7 +22,12 @@ struct OperationRequest {
     bool verify = true;
     bool compress = false;     // a backup into a ZIP archive
     bool ejectAtEnd = true;    // the command line leaves the card where it is
+    std::string sha256;        // the image file's SHA-256 as the user gave it, lowercase
 };
+
+// Where the sum a recovery checks the image file against came from:
+// "--sha256" or the file beside the image; empty when there was none.
+const std::string& ExpectedSumSource();
 
 // What only a face can do: ask the user, and show that the operation is
 // under way.
@@ -40,6 +45,9 @@ public:
     // backup (whose last sector belongs at the card's end), is about to be
     // written in a straight line.
     virtual bool ConfirmStraightLayout() = 0;
+    // The checking pass of a compressed image whose length no record gives:
+    // `read` of the file's `total` bytes decoded so far. False stops it.
+    virtual bool CheckingImage(ULONGLONG /*read*/, ULONGLONG /*total*/) { return true; }
     // From here the operation counts as started, even if a later step refuses.
     virtual void Committed() {}
 };

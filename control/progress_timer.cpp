@@ -62,7 +62,10 @@ void CBrellowDlg::CompleteRecovery() {
         g_nState = 4;
         bool damaged = end.cause == FailureCause::Image;
         SetDlgItemText(IDC_STATUS, damaged ? "Image Error." : "Write Error.");
-        ShowMessage(damaged ? kImageDamagedMessage : 109, kErrorCaption, MB_ICONERROR);
+        if (damaged && g_bChecksumMismatch.load() == 1)
+            MessageBox(ChecksumMismatchText(), kErrorCaption, MB_ICONERROR);
+        else
+            ShowMessage(damaged ? kImageDamagedMessage : 109, kErrorCaption, MB_ICONERROR);
     } else {
         Ui().ProgressSetPos(*this, IDC_PROGRESS, 100);
         SetDlgItemInt(IDC_PERCENT, 100);

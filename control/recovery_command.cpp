@@ -16,7 +16,7 @@ void CBrellowDlg::OnRecovery() {
     WindowFace face(*this);
     bool compressed = false;
     OperationError error = PrepareRecovery(face, g_windowRequest, &compressed);
-    if (error == OperationError::Declined) {
+    if (error == OperationError::Declined || error == OperationError::CheckStopped) {
         UpdateActionButtons();
         SetActionButtons(g_bBackupEnabled, 1);
         return;

@@ -8,5 +8,8 @@ class DialogBackend;
 
 // nullptr when the build has no windowing backend yet.
 DialogBackend* NativeDialogs();
+// Ends what NativeDialogs() set up (a toolkit's application object, where the
+// backend has one) while the program still runs, before its exit handlers.
+void CloseNativeDialogs();
 
 }  // namespace brellow

@@ -179,6 +179,8 @@ DriveNames StorageProvider::NamesOfDrive(unsigned disk, char letter) {
 
 std::string StorageProvider::DeviceIdentity(const char* path) { return path; }
 
+bool StorageProvider::CanReachDrives() { return true; }
+
 DriveNames GetDriveNames(unsigned disk, char letter) {
     return ActiveStorage().NamesOfDrive(disk, letter);
 }

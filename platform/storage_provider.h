@@ -84,6 +84,10 @@ public:
     // can tell they meet. By default the path itself.
     virtual std::string DeviceIdentity(const char* path);
     virtual PathKind KindOfPath(const char* path) = 0;
+    // Whether this process can open the machine's drives for reading and
+    // writing (root, or a member of the group that owns them). By default it
+    // can.
+    virtual bool CanReachDrives();
     // Renames a finished file over `to`, replacing what is there, and makes
     // the rename itself last before it answers.
     virtual bool ReplaceWith(const char* from, const char* to) = 0;

@@ -92,3 +92,5 @@
 #define IDS_LAYOUT_RECORDED       134
 #define IDS_STRAIGHT_LAYOUT       135
 #define IDS_CARD_HELD             136
+#define IDS_FORMAT_UNREADABLE     137
+#define IDS_CHECKSUM_MISMATCH     138

@@ -78,6 +78,10 @@ constexpr StringEntry kStrings[] = {
      "このイメージにはレイアウトの記録がありません。SDカードの既定のバックアップと同じ長さのため、最後の512バイトはカードの末尾に書くべきものかもしれません。\nそれでもカードの先頭から順に書き込みますか?"},
     {136, "The drive %s is in use by another run of this program.\nExecute it again when that run has finished.",
      "Drive %s は、このプログラムの別の実行で使用中です。\nその実行が終わってから、再度実行してください。"},
+    {137, "This image is compressed with %s, which this program cannot read.",
+     "このイメージは %s で圧縮されています。このプログラムでは読み込めません。"},
+    {138, "The image file does not match its checksum.\nCheck target data.\n\n(SHA-256 of the file : %s\nSHA-256 expected : %s\nfrom %s)",
+     "イメージファイルがチェックサムと一致しません。\n対象データを確認して下さい。\n\n(ファイルのSHA-256 : %s\n期待されるSHA-256 : %s\n%s より)"},
 };
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "archive/stream_decoder.h"
 #include "cli_fixture.h"
+#include "transfer/checksum_sidecar.h"
 #include "transfer/size_policy.h"
 
 namespace brellow::testing {
@@ -115,7 +117,10 @@ TEST_P(KillSafeBackup, ReplacesTheOldImageOnlyWhenFinished) {
     const std::vector<BYTE> oldImage = ReadBytes(Path("image.bin"), 0, 2 * MiB);
     ASSERT_EQ(oldImage.size(), 1 * MiB);
     const std::vector<BYTE> cardBefore = ReadBytes(CardFile(1), 0, kCard);
-    std::set<std::string> files{"card1.bin", "image.bin"};
+    // The old image's checksum file goes with it: replaced only by the new one.
+    const std::string oldSum = std::string(64, 'e') + "  image.bin\n";
+    { std::ofstream(Path("image.bin.sha256"), std::ios::binary) << oldSum; }
+    std::set<std::string> files{"card1.bin", "image.bin", "image.bin.sha256"};
     if (c.earlierPartial) {
         FillPattern(Path("image.bin.partial"), 0, 64 * 1024, kCardSalt);
         files.insert("image.bin.partial");
@@ -156,7 +161,11 @@ TEST_P(KillSafeBackup, ReplacesTheOldImageOnlyWhenFinished) {
     } else {
         EXPECT_EQ(ReadBytes(Path("image.bin"), 0, 2 * MiB), oldImage);
     }
-    // No partial image of this run, no record of one; an earlier one as it was.
+    const std::vector<BYTE> sidecar = ReadBytes(Path("image.bin.sha256"), 0, 200);
+    EXPECT_EQ(std::string(sidecar.begin(), sidecar.end()),
+              c.status == kExitOk ? Sha256SidecarLine(FileSha256(Path("image.bin")), "image.bin")
+                                  : oldSum);
+    // No partial image of this run, no record or sum of one; an earlier one as it was.
     EXPECT_EQ(FilesIn(dir_), files);
     EXPECT_EQ(ReadBytes(Path("image.bin.partial"), 0, 128 * 1024), earlier);
     EXPECT_TRUE(card->Writes().empty());
@@ -334,6 +343,9 @@ struct ContainerCase {
     bool fromZipBackup;
     std::vector<BYTE> (*make)(std::vector<BYTE> start);
     const char* format;  // the name said; nullptr: a damaged ZIP
+    // A compressed stream's format: decoded (and here found damaged) where the
+    // build reads it, refused by name where it does not.
+    ImageFormat stream = ImageFormat::Raw;
 };
 
 void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.name; }
@@ -364,9 +376,12 @@ TEST_P(ContainerImage, IsRefusedByNameWithTheCardUntouched) {
     WriteBytes(Path("image.bin"), 0, bytes);
 
     EXPECT_EQ(Run({"--disk=2", Recover(), "--yes", "MODE=ALL"}), kExitRefused) << said_;
-    const std::string said = c.format == nullptr
-                                 ? std::string("The image file is damaged.")
-                                 : ImagePath() + " is a " + c.format + " file, not a disk image";
+    std::string said = ImagePath() + " is a " + (c.format ? c.format : "") + " file, not a disk image";
+    if (c.format == nullptr || (c.stream != ImageFormat::Raw && CanDecode(c.stream)))
+        said = "The image file is damaged.";
+    else if (c.stream != ImageFormat::Raw)
+        said = std::string("This image is compressed with ") + c.format +
+               ", which this program cannot read.";
     EXPECT_NE(said_.find(said), std::string::npos) << said_;
     EXPECT_EQ(said_.find("Writing is completed."), std::string::npos) << said_;
     EXPECT_TRUE(card->Writes().empty());
@@ -402,20 +417,20 @@ INSTANTIATE_TEST_SUITE_P(
                       [](std::vector<BYTE>) {
                           return Padded({0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 0x03});
                       },
-                      "gzip"},
+                      "gzip", ImageFormat::Gzip},
         ContainerCase{"Xz", false,
                       [](std::vector<BYTE>) {
                           return Padded({0xFD, '7', 'z', 'X', 'Z', 0, 0, 0x04});
                       },
-                      "xz"},
+                      "xz", ImageFormat::Xz},
         ContainerCase{"Zstd", false,
                       [](std::vector<BYTE>) { return Padded({0x28, 0xB5, 0x2F, 0xFD, 0x04}); },
-                      "zstd"},
+                      "zstd", ImageFormat::Zstd},
         ContainerCase{"Bzip2", false,
                       [](std::vector<BYTE>) {
                           return Padded({'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59});
                       },
-                      "bzip2"},
+                      "bzip2", ImageFormat::Bzip2},
         ContainerCase{"SevenZip", false,
                       [](std::vector<BYTE>) {
                           return Padded({'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 0x04});

@@ -371,6 +371,13 @@ TEST(CliOptions, ScriptSwitches) {
         {{"b", "--backup=x", "--help"}, true, Action::Help, Progress::Auto},
         {{"b", "--help", "--recover=x"}, true, Action::Help, Progress::Auto},
         {{"b", "--help", "--list"}, true, Action::Help, Progress::Auto},
+        // The version wins over every action but the help.
+        {{"b", "--version"}, true, Action::Version, Progress::Auto},
+        {{"b", "--disk=1", "--backup=x", "--version"}, true, Action::Version, Progress::Auto},
+        {{"b", "--version", "--recover=x"}, true, Action::Version, Progress::Auto},
+        {{"b", "--version", "--list"}, true, Action::Version, Progress::Auto},
+        {{"b", "--version", "--help"}, true, Action::Help, Progress::Auto},
+        {{"b", "--help", "--version"}, true, Action::Help, Progress::Auto},
     };
     for (const Case& c : cases) {
         CliOptions options;

@@ -132,7 +132,8 @@ TEST_F(Cli, LongImagePathsAreWholeOrRefused) {
                      it->path().filename().string().rfind("card", 0) != 0;
         if (at == Path("") || at == Path("").parent_path() || at == at.parent_path()) break;
     }
-    EXPECT_EQ(files, PathFitsSystem((folder / "wanted.img").string().c_str()) ? 2u : 0u);
+    // The image, its layout record and its checksum file.
+    EXPECT_EQ(files, PathFitsSystem((folder / "wanted.img").string().c_str()) ? 3u : 0u);
 }
 
 TEST_F(Cli, BackupKeepsAnExistingImageUnlessToldToOverwrite) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "control/operation.h"
+#include "platform/sha256.h"
 #include "platform/sim/virtual_card.h"
 #include "platform/storage.h"
 #include "platform/threads.h"
@@ -65,6 +67,22 @@ inline void FillPattern(const std::filesystem::path& file, ULONGLONG offset, ULO
         bytes.insert(bytes.end(), sector.begin(), sector.end());
     }
     WriteBytes(file, offset, bytes);
+}
+
+// The SHA-256 of a file's bytes, or of `length` bytes from `offset`.
+inline std::string FileSha256(const std::filesystem::path& file, ULONGLONG offset = 0,
+                              ULONGLONG length = ~0ULL) {
+    Sha256 sum;
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<char> piece(1 << 20);
+    while (length != 0 && in) {
+        in.read(piece.data(), static_cast<std::streamsize>(std::min<ULONGLONG>(piece.size(), length)));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        sum.Update(reinterpret_cast<const BYTE*>(piece.data()), got);
+        length -= got;
+    }
+    return sum.HexDigest();
 }
 
 // Removes the test's folder once the virtual cards are gone: Windows deletes

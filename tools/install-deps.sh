@@ -1,17 +1,38 @@
 #!/usr/bin/env bash
 # Installs everything the builds, the tests and the benchmarks need, from
-# Debian's packages. Run as root.
+# Debian's packages; with --program only what the build of the Linux program
+# needs (the README's first command). Only what is missing is installed. Run as
+# root, or it runs itself again through sudo.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
-packages=(
+if [[ $(id -u) != 0 ]]; then
+  command -v sudo >/dev/null || { echo "$0: run it as root (there is no sudo here)" >&2; exit 1; }
+  exec sudo "$0" "$@"
+fi
+program_packages=(
+  cmake make g++ zlib1g-dev                     # the compiler and the build
+  nlohmann-json3-dev libssl-dev                 # the command line's JSON; SHA-256 (libcrypto)
+  liblzma-dev libzstd-dev libbz2-dev            # reading xz, zstd and bzip2 images
+)
+# The fast deflate engine, where Debian builds it.
+[[ $(dpkg --print-architecture) != amd64 ]] || program_packages+=(libisal-dev)
+packages=("${program_packages[@]}")
+[[ ${1:-} == --program ]] || packages+=(
   cmake make g++ googletest zlib1g-dev          # the Linux build and its tests
   nlohmann-json3-dev                            # the command line's JSON (header only, all builds)
   qt6-base-dev fonts-dejavu-core                # the Linux window (Qt 6 Widgets), its tests on the offscreen platform
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev  # the Windows builds
+  libssl-dev                                    # SHA-256 (libcrypto) for the Linux build
   g++-multilib lib32z1-dev qemu-user-static     # the 32-bit Linux build; its tests run under qemu
+  libssl-dev:i386                               # its libcrypto: Debian has no lib32 package of it
   wine wine64 xvfb xauth                        # running the Windows tests
+  xdotool                                       # playing the Linux window on Xvfb
+  mmdebstrap                                    # the README's first command, tried in a fresh Debian root
+  dpkg-dev help2man lintian desktop-file-utils appstream bash-completion  # the .deb and its checks
   util-linux e2fsprogs dosfstools              # loop devices and file systems for the device tests
   libisal-dev                                   # the fast deflate engine (x86_64 Linux)
+  liblzma-dev libzstd-dev libbz2-dev            # reading .xz, .zst and .bz2 images (Linux)
+  xz-utils zstd bzip2 lbzip2                    # the tests' and benchmarks' makers of those files
   pigz gzip coreutils isal                      # the benchmarks' references (isal: igzip)
   python3 unzip zip p7zip-full                  # resource checks; independent archive readers
   locales fonts-ipafont-gothic                  # the Windows program in Japanese under Wine
@@ -22,9 +43,14 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
 if ((${#missing[@]})); then
+  # The i386 packages come from Debian's i386 architecture beside the host's.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+[[ ${1:-} != --program ]] || exit 0
 # The Japanese user-interface tests run the Windows program in this locale. It
 # is registered in /etc/locale.gen, the list from which an upgrade of the
 # locales package compiles every locale anew; one made by hand alone would be

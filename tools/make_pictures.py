@@ -7,6 +7,9 @@ pictures are reproducible byte for byte from this file alone.
 
   make_pictures.py               write res/pictures/* and docs/pictures-preview.png
   make_pictures.py --out DIR     write the pictures into DIR instead (no preview)
+  make_pictures.py --app-icon-png FILE
+                                 the program's icon (app.ico's picture) as a PNG,
+                                 for the Linux icon theme
   make_pictures.py --check       redraw into a temporary directory, fail when a
                                  committed picture differs, and check every file's
                                  format with readers independent of the writers
@@ -1044,9 +1047,15 @@ def main():
     parser.add_argument("--out", help="write the pictures here instead of res/pictures/")
     parser.add_argument("--check", action="store_true",
                         help="fail when a committed picture differs from a fresh one or is malformed")
+    parser.add_argument("--app-icon-png", metavar="FILE",
+                        help="write the program's icon as a 48 x 48 PNG and nothing else")
     args = parser.parse_args()
     if args.check:
         return check()
+    if args.app_icon_png:
+        with open(args.app_icon_png, "wb") as f:
+            f.write(png(48, 48, app_icon()))
+        return 0
     files, previews = build()
     if set(files) != set(EXPECTED):
         raise AssertionError("the drawn set and the expected set differ")

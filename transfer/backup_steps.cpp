@@ -62,6 +62,33 @@ Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length) {
     return Outcome::Going;
 }
 
+ChunkPipeline::Stage SumStage(Sha256& sum) {
+    return [&sum](Chunk& chunk) { sum.Update(chunk.Data(), chunk.length); };
+}
+
+Outcome SumWrittenImage(std::string* hex) {
+    Sha256 sum;
+    if (!sum.Valid() ||
+        !SetFilePointerEx(g_hImageFile, LARGE_INTEGER{0}, nullptr, FILE_BEGIN))
+        return Outcome::ImageFailed;
+    for (;;) {
+        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return Outcome::Stopped;
+        if (g_bSuspend.load() == 1) {
+            Sleep(1);
+            continue;
+        }
+        DWORD got = 0;
+        if (!ReadFile(g_hImageFile, g_bufVerify, kChunkBytes, &got, nullptr)) {
+            g_dwImageError.store(GetLastError());
+            return Outcome::ImageFailed;
+        }
+        if (got == 0) break;
+        sum.Update(g_bufVerify, got);
+    }
+    *hex = sum.HexDigest();
+    return hex->empty() ? Outcome::ImageFailed : Outcome::Ended;
+}
+
 bool CreateImage() {
     // A new file only: whatever lies under that name is not this run's.
     g_hImageFile = CreateFileA(g_szPartialPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
@@ -92,14 +119,27 @@ bool WriteImageBlock(const BYTE* data, DWORD length) {
     return ImageHolds(g_hImageFile, 1, at, data, length);
 }
 
-DWORD EndBackupRun(Outcome outcome, const LayoutRecord* sidecar) {
+namespace {
+
+void CopySum(char (&target)[65], const std::string& hex) {
+    std::memset(target, 0, sizeof target);
+    if (hex.size() < sizeof target) std::memcpy(target, hex.data(), hex.size());
+}
+
+}  // namespace
+
+DWORD EndBackupRun(Outcome outcome, const BackupSums& sums, const LayoutRecord* sidecar) {
     if (g_hImageReadBack != INVALID_HANDLE_VALUE) CloseHandle(g_hImageReadBack);
     g_hImageReadBack = INVALID_HANDLE_VALUE;
     BOOL flushed = FlushFileBuffers(g_hImageFile);
     if (!flushed) g_dwImageError.store(GetLastError());
     BOOL closed = CloseHandle(g_hImageFile);
     if (outcome == Outcome::Ended && (!flushed || !closed)) outcome = Outcome::ImageFailed;
-    if (outcome == Outcome::Ended && !PublishImage(sidecar)) outcome = Outcome::ImageFailed;
+    // Without its sum the image is not published: it would stand unchecked.
+    if (outcome == Outcome::Ended && (sums.image.empty() || !PublishImage(sidecar, sums.image)))
+        outcome = Outcome::ImageFailed;
+    CopySum(g_szImageSha256, outcome == Outcome::Ended ? sums.image : std::string());
+    CopySum(g_szCardSha256, outcome == Outcome::Ended ? sums.card : std::string());
     if (outcome != Outcome::Ended) {
         g_nFailureCause.store(CauseOf(outcome));
         g_bFailed.store(1, std::memory_order_release);

@@ -2,6 +2,9 @@
 // and the image writes with their read-back.
 #pragma once
 
+#include <string>
+
+#include "platform/sha256.h"
 #include "platform/win32_types.h"
 #include "transfer/card_layout.h"
 #include "transfer/chunk_pipeline.h"
@@ -48,13 +51,32 @@ bool WriteImageBlock(const BYTE* data, DWORD length);
 // card's, or their deflated form) into the image, then the count published.
 Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length);
 
+// A pipeline stage that adds each chunk's bytes to `sum`, in the order of
+// the chunks. It runs on a thread of its own, beside the card's reads.
+ChunkPipeline::Stage SumStage(Sha256& sum);
+
+// The SHA-256 of the image as it lies in its file, read from its start
+// through g_hImageFile. Only for an image written out of order (an archive
+// whose local header is patched after its data), whose sum no stage can
+// take in file order. Obeys the stop and the suspend; Ended with *hex set,
+// Stopped, or ImageFailed.
+Outcome SumWrittenImage(std::string* hex);
+
+// What a backup learned of its bytes on the way: the SHA-256 of the image
+// file as written, and of the card's bytes it holds.
+struct BackupSums {
+    std::string image;
+    std::string card;
+};
+
 // The end of every backup whose image was created, by how its transfer
 // ended: the image is flushed and closed and, when whole, renamed over the
-// image's name (with its layout record beside it when `sidecar` is given),
-// then a failure (including a flush, close or rename that fails) is made
-// visible with its cause, and only then the counter reads 0, because the
-// face cleans up as soon as it sees 0.
-DWORD EndBackupRun(Outcome outcome, const LayoutRecord* sidecar = nullptr);
+// image's name with its checksum file beside it (and its layout record, when
+// `sidecar` is given), then a failure (including a flush, close or rename
+// that fails, or a sum that is missing) is made visible with its cause, and
+// only then the counter reads 0, because the face cleans up as soon as it
+// sees 0. A success publishes the sums in g_szImageSha256 and g_szCardSha256.
+DWORD EndBackupRun(Outcome outcome, const BackupSums& sums, const LayoutRecord* sidecar = nullptr);
 
 // The image file cannot be created: the card's lock is released, the
 // worker's own message 108 is shown, and the operation is finished as failed.

@@ -1,8 +1,10 @@
 #include "transfer/image_publish.h"
 
+#include "platform/file_name.h"
 #include "platform/storage.h"
 #include "platform/unique_handle.h"
 #include "transfer/card_layout.h"
+#include "transfer/checksum_sidecar.h"
 #include "transfer/state.h"
 
 namespace brellow {
@@ -45,24 +47,39 @@ std::string PartialSidecarPath(const char* partialPath) {
     return std::string(partialPath) + ".json";
 }
 
-bool PublishImage(const LayoutRecord* sidecar) {
+std::string PartialChecksumPath(const char* partialPath) {
+    return std::string(partialPath) + ".sum";
+}
+
+bool PublishImage(const LayoutRecord* sidecar, const std::string& sha256Hex) {
     const std::string sidecarPartial = PartialSidecarPath(g_szPartialPath);
+    const std::string checksumPartial = PartialChecksumPath(g_szPartialPath);
     if (sidecar != nullptr && !WriteNewFile(sidecarPartial, LayoutRecordJson(*sidecar) + "\n"))
         return false;
+    if (!WriteNewFile(checksumPartial, Sha256SidecarLine(sha256Hex, PathFileName(g_szImagePath)))) {
+        if (sidecar != nullptr) DeleteFileA(sidecarPartial.c_str());
+        return false;
+    }
     if (!MoveFileExA(g_szPartialPath, g_szImagePath, kReplaceLasting)) {
         Failed();
         if (sidecar != nullptr) DeleteFileA(sidecarPartial.c_str());
+        DeleteFileA(checksumPartial.c_str());
         return false;
     }
     // The file is the image now, no longer ours to delete.
     g_bPartialCreated.store(0);
-    if (sidecar == nullptr ||
-        MoveFileExA(sidecarPartial.c_str(), LayoutSidecarPath(g_szImagePath).c_str(),
-                    kReplaceLasting))
-        return true;
-    Failed();
-    DeleteFileA(sidecarPartial.c_str());
-    return false;
+    // Both sidecars are tried even when one fails: each is true of the new
+    // image, and the one left behind would describe the old. One that cannot
+    // follow is removed, a file of this run.
+    auto follow = [](const std::string& partial, const std::string& target) {
+        if (MoveFileExA(partial.c_str(), target.c_str(), kReplaceLasting)) return true;
+        Failed();
+        DeleteFileA(partial.c_str());
+        return false;
+    };
+    const bool recordFollowed =
+        sidecar == nullptr || follow(sidecarPartial, LayoutSidecarPath(g_szImagePath));
+    return follow(checksumPartial, Sha256SidecarPath(g_szImagePath)) && recordFollowed;
 }
 
 }  // namespace brellow

@@ -1,6 +1,7 @@
 // Copies the card into a raw image: the leading part in 16 MiB chunks, a seek
 // over the gap, then the tail. The card is read a chunk ahead of the image's
-// writes.
+// writes, and summed on a thread of its own meanwhile: a raw image's bytes
+// are the card's, in the same order.
 #include "transfer/backup_steps.h"
 #include "transfer/image_publish.h"
 #include "transfer/state.h"
@@ -10,13 +11,22 @@ namespace brellow {
 namespace {
 
 // The pipeline is gone, its reads of the card finished, when this returns.
-Outcome CopyCardToImage() {
+Outcome CopyCardToImage(BackupSums* sums) {
+    Sha256 sum;
+    if (!sum.Valid()) return Outcome::ImageFailed;
     CardReader reader(CardLayout::OfBackup());
-    ChunkPipeline pipeline({[&reader](Chunk& chunk) { reader.Next(chunk); }});
-    if (!pipeline.Ready()) return Outcome::ImageFailed;
-    return RunChunks(pipeline, [](Chunk& chunk) {
-        return WriteBackupChunk(chunk, chunk.Data(), chunk.length);
-    });
+    Outcome outcome = Outcome::ImageFailed;
+    {
+        // One buffer more for the sum's stage, so that it never holds up a read.
+        ChunkPipeline pipeline({[&reader](Chunk& chunk) { reader.Next(chunk); }, SumStage(sum)},
+                               ChunkPipeline::kDepth + 1);
+        if (!pipeline.Ready()) return Outcome::ImageFailed;
+        outcome = RunChunks(pipeline, [](Chunk& chunk) {
+            return WriteBackupChunk(chunk, chunk.Data(), chunk.length);
+        });
+    }
+    if (outcome == Outcome::Ended) sums->image = sums->card = sum.HexDigest();
+    return outcome;
 }
 
 }  // namespace
@@ -25,10 +35,11 @@ DWORD RawBackupThread(void*) {
     ClearBuffer(g_bufVerify);
     g_ullReadRemaining.store(g_ullDeviceSize, std::memory_order_release);
     if (!CreateImage()) return EndBackupCannotCreate();
-    const Outcome outcome = CopyCardToImage();
+    BackupSums sums;
+    const Outcome outcome = CopyCardToImage(&sums);
     // A raw image carries no record of where its bytes sat on the card.
     const LayoutRecord record = BackupLayoutRecord();
-    return EndBackupRun(outcome, &record);
+    return EndBackupRun(outcome, sums, &record);
 }
 
 }  // namespace brellow

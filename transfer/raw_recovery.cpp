@@ -4,6 +4,7 @@
 #include "transfer/card_layout.h"
 #include "transfer/chunk_pipeline.h"
 #include "transfer/handle_steps.h"
+#include "transfer/image_checksum.h"
 #include "transfer/recovery_steps.h"
 #include "transfer/state.h"
 #include "transfer/workers.h"
@@ -14,9 +15,13 @@ namespace {
 // The image's chunks in the order the layout writes them: a pass that only
 // steps over the first 16 MiB, the lead and the tail from 16 MiB on, then
 // the first 16 MiB.
+// With a sum expected, the file is summed in its own order: the first 16 MiB
+// are read once more on the pass that steps over them, and must read the same
+// when they come again at the end.
 class RawImageSource {
 public:
-    explicit RawImageSource(const CardLayout& layout) : layout_(layout) {}
+    RawImageSource(const CardLayout& layout, ImageChecksum& checksum)
+        : layout_(layout), checksum_(checksum) {}
 
     void operator()(Chunk& chunk) {
         const ULONGLONG total = layout_.ImageLength();
@@ -24,6 +29,7 @@ public:
             chunk.head = HeadPass::Skip;
             chunk.remaining = total - CardLayout::kHeadBytes;
             headSkipped_ = true;
+            if (checksum_.Active()) SumHead(chunk, &headSum_);
             return;
         }
         const CardSpan write = layout_.RecoveryWrite(offset_);
@@ -31,8 +37,13 @@ public:
         if (write.piece == CardPiece::Head) {
             chunk.head = HeadPass::Write;
             chunk.last = true;
+            std::string again;
+            if (checksum_.Active() && chunk.failure == Outcome::Going && SumHead(chunk, &again) &&
+                again != headSum_)
+                chunk.failure = Outcome::ImageFailed;
             return;
         }
+        checksum_.Update(chunk.Data(), chunk.length);
         offset_ += write.length;
         // The counter goes straight from the tail's value to 16 MiB, never
         // through 0, which would tell the timer the recovery is over.
@@ -50,16 +61,33 @@ private:
             chunk.failure = Outcome::ImageFailed;
     }
 
+    // The first 16 MiB into the chunk, and their own sum; the first time
+    // they also go into the file's sum.
+    bool SumHead(Chunk& chunk, std::string* sum) {
+        Read(chunk, {CardPiece::Head, 0, 0, CardLayout::kHeadBytes});
+        if (chunk.failure != Outcome::Going) return false;
+        if (headSum_.empty()) checksum_.Update(chunk.Data(), chunk.length);
+        Sha256 head;
+        head.Update(chunk.Data(), chunk.length);
+        *sum = head.HexDigest();
+        return true;
+    }
+
     CardLayout layout_;
+    ImageChecksum& checksum_;
+    std::string headSum_;
     bool headSkipped_ = false;
     ULONGLONG offset_ = CardLayout::kHeadBytes;  // the image bytes before it are on the card
     ULONGLONG position_ = 0;                     // the image's position
 };
 
-// One chunk onto the card where the layout puts it.
-Outcome WriteCardChunk(const CardLayout& layout, const Chunk& chunk) {
-    if (chunk.head == HeadPass::Write)
+// One chunk onto the card where the layout puts it; the first 16 MiB only
+// when the file's sum is the one expected of it.
+Outcome WriteCardChunk(const CardLayout& layout, const Chunk& chunk, ImageChecksum& checksum) {
+    if (chunk.head == HeadPass::Write) {
+        if (!checksum.Matches()) return Outcome::ImageFailed;
         return WriteHeadToCard(chunk.Data()) ? Outcome::Going : Outcome::CardFailed;
+    }
     if (chunk.head == HeadPass::Skip) {
         PublishWriteRemaining(chunk.remaining);
         return Outcome::Going;
@@ -76,9 +104,10 @@ Outcome CopyImageToCard() {
     // The command refuses such an image; without the head and the tail apart
     // nothing could be written last.
     if (!layout.FitsHeadLast()) return Outcome::ImageFailed;
-    ChunkPipeline pipeline({RawImageSource(layout)});
+    ImageChecksum checksum;
+    ChunkPipeline pipeline({RawImageSource(layout, checksum)});
     if (!pipeline.Ready()) return Outcome::CardFailed;
-    return RunChunks(pipeline, [&layout](Chunk& chunk) { return WriteCardChunk(layout, chunk); });
+    return RunChunks(pipeline, [&](Chunk& chunk) { return WriteCardChunk(layout, chunk, checksum); });
 }
 
 }  // namespace

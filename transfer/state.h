@@ -79,6 +79,16 @@ extern std::atomic<int> g_bPartialCreated;
 // The system's error of the image's failed write, flush or rename, for the
 // texts that name it (a full destination).
 extern std::atomic<DWORD> g_dwImageError;
+// The SHA-256 (64 lowercase hex digits) of the image file a backup published,
+// and of the card's bytes it holds; empty unless the last backup succeeded.
+// Written by the worker before its counter reads 0.
+extern char g_szImageSha256[65];
+extern char g_szCardSha256[65];
+// The SHA-256 the image file of a recovery must have ("" when none is
+// known), and whether the file read had another (its sum then in
+// g_szImageSha256).
+extern char g_szExpectedSha256[65];
+extern std::atomic<int> g_bChecksumMismatch;
 extern char g_cEjectDrive;  // drive letter, or 127 for none
 struct DriveTableEntry {
     char number[2];  // the physical drive number as one digit and a NUL

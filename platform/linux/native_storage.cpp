@@ -279,6 +279,18 @@ public:
         return true;
     }
 
+    // Judged by what the process may open, not by who it is, so a member of
+    // the group that owns the disks (disk, on Debian) is not sent to root.
+    // With no drive at all there is nothing to be refused.
+    bool CanReachDrives() override {
+        std::vector<DiskInfo> drives = ReadPhysicalDrives();
+        for (const DiskInfo& drive : drives) {
+            const std::string path = "/dev/" + drive.name;
+            if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0) return true;
+        }
+        return drives.empty();
+    }
+
     DriveNames NamesOfDrive(unsigned disk, char letter) override {
         SystemView view = ReadSystemView();
         if (disk >= view.drives.size()) return StorageProvider::NamesOfDrive(disk, letter);

@@ -1,7 +1,9 @@
-// The window of a build with Qt: a module beside the program, loaded only when
-// the window is shown, so that a command-line run never reads Qt's libraries.
-// Only the program's own directory is searched, never the current directory or
-// the loader's paths, so no other code can stand in for the window.
+// The window of a build with Qt: a module beside the program (in the build
+// tree) or in its installed place, lib/brellow/ beside the program's bin/,
+// loaded only when the window is shown, so that a command-line run never reads
+// Qt's libraries. Only those two places, both found from the program's own
+// location, are searched, never the current directory or the loader's paths,
+// so no other code can stand in for the window.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,11 @@ std::string ProgramDirectory() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
+// Where an installation puts the module, from the program's directory.
+constexpr char kInstalledModuleDirectory[] = "../lib/brellow/";
+
+void* g_module = nullptr;
+
 }  // namespace
 
 // A missing module is a program without a window; one that is there but does
@@ -34,7 +41,10 @@ DialogBackend* NativeDialogs() {
     if (directory.empty()) return nullptr;
     std::string path = directory + kWindowModuleFile;
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) return nullptr;
+    if (stat(path.c_str(), &status) != 0) {
+        path = directory + kInstalledModuleDirectory + kWindowModuleFile;
+        if (stat(path.c_str(), &status) != 0) return nullptr;
+    }
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto entry = module != nullptr ? reinterpret_cast<WindowModuleEntry>(dlsym(module, kWindowModuleEntry))
                                    : nullptr;
@@ -42,7 +52,13 @@ DialogBackend* NativeDialogs() {
         std::fprintf(stderr, "The window (%s) does not load: %s\n", path.c_str(), dlerror());
         return nullptr;
     }
+    g_module = module;
     return entry();
+}
+
+void CloseNativeDialogs() {
+    if (g_module == nullptr) return;
+    if (auto close = reinterpret_cast<WindowModuleClose>(dlsym(g_module, kWindowModuleClose))) close();
 }
 
 }  // namespace brellow

@@ -1,6 +1,5 @@
 #include "platform/qt/qt_environment.h"
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +35,7 @@ Language LanguageOfLocale(Lookup lookup) {
 
 bool NeedsElevation() {
     // Virtual cards need no rights: only the machine's own disks do.
-    return geteuid() != 0 && &ActiveStorage() == &NativeStorage();
+    return &ActiveStorage() == &NativeStorage() && !NativeStorage().CanReachDrives();
 }
 
 std::string ElevationNotice(const std::string& program) {

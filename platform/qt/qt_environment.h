@@ -23,8 +23,9 @@ bool HasDisplay(Lookup lookup);
 // "ja" locale ("ja_JP.UTF-8", "ja"), English otherwise.
 Language LanguageOfLocale(Lookup lookup);
 
-// Cards are read and written as raw block devices, which only root may open.
-// True when the window works on the machine's real disks without root.
+// Cards are read and written as raw block devices, which only root and the
+// group that owns them may open. True when the window works on the machine's
+// real disks and this process cannot open them.
 bool NeedsElevation();
 
 // The plain explanation the window gives instead of an empty drive list,

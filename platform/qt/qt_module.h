@@ -10,10 +10,15 @@ class DialogBackend;
 
 // The module's file, in the program's own directory.
 inline constexpr char kWindowModuleFile[] = "brellow-window.so";
-// Its one entry: the Qt dialogs, or nullptr when there is no display.
+// Its entries: the Qt dialogs (their application object made on the first
+// call), or nullptr when there is no display; and their end, which destroys
+// both before the program returns from main.
 inline constexpr char kWindowModuleEntry[] = "brellow_window_dialogs";
 using WindowModuleEntry = DialogBackend* (*)();
+inline constexpr char kWindowModuleClose[] = "brellow_window_close";
+using WindowModuleClose = void (*)();
 
 }  // namespace brellow
 
 extern "C" brellow::DialogBackend* brellow_window_dialogs();
+extern "C" void brellow_window_close();

@@ -188,4 +188,7 @@ DialogBackend* NativeDialogs() {
     return &dialogs;
 }
 
+// The dialogs hold nothing that must end before the program's exit handlers.
+void CloseNativeDialogs() {}
+
 }  // namespace brellow

@@ -117,14 +117,12 @@ check "no mistyped size made an image" test ! -e "$work/typo.img"
 new_card 4
 status_of "$brellow" "${vcard[@]}" --backup="$work/sd.img" SIZE=$((32 * mib))
 (cd "$work" && tar cf card.tar sd.img)
-gzip -c "$work/sd.img" >"$work/card.img.gz"
-truncate -s $(( ($(size_of "$work/card.img.gz") + 511) / 512 * 512 )) "$work/card.img.gz"
 status_of "$brellow" "${vcard[@]}" --backup="$work/card.zip" --compress SIZE=$((32 * mib))
 printf '\x00' | dd of="$work/card.zip" conv=notrunc status=none
 truncate -s $(( ($(size_of "$work/card.zip") + 511) / 512 * 512 )) "$work/card.zip"
 new_card 5
 before=$(sha256sum "$card" | cut -d' ' -f1)
-for container in card.tar:tar card.img.gz:gzip card.zip:damaged; do
+for container in card.tar:tar card.zip:damaged; do
   file=${container%%:*}
   status_of "$brellow" "${vcard[@]}" --recover="$work/$file" --yes SIZE=$((32 * mib))
   check "$file is refused" status_is 3

@@ -97,7 +97,8 @@ check "with the same words" said "$work/again.txt" "is in use by another run of 
 status_of "$brellow" "${card_b[@]}" --backup="$work/b.img" --progress=json MODE=ALL >"$work/b.json" 2>"$work/b.txt"
 check "a run on card B goes on meanwhile" test "$(cat "$work/status")" = 0
 check "its image equals card B" cmp "$work/b.img" "$b_source"
-check "its last JSON line is the result" python3 -c 'import json,sys; l=json.loads(open(sys.argv[1]).read().splitlines()[-1]); sys.exit(l != {"result": "done", "status": 0, "message": l["message"]})' "$work/b.json"
+b_sum=$(sha256sum <"$work/b.img" | cut -d' ' -f1)
+check "its last JSON line is the result" python3 -c 'import json,sys; l=json.loads(open(sys.argv[1]).read().splitlines()[-1]); sys.exit(l != {"result": "done", "status": 0, "message": l["message"], "sha256": sys.argv[2], "cardSha256": sys.argv[2]})' "$work/b.json" "$b_sum"
 
 status_of "$brellow" "${listing[@]}" --list --json >"$work/during.json"
 check "--list answers meanwhile" test "$(cat "$work/status")" = 0

@@ -40,14 +40,16 @@ fi
 
 # JSON: a line each, the last one the result.
 "$brellow" "${card[@]}" --backup="$work/c.img" --progress=json MODE=ALL >"$work/json.txt" 2>"$work/json-said.txt"
-check "json: every line is JSON, progress then the result" python3 - "$work/json.txt" "$size" <<'EOF'
+sum=$(sha256sum <"$work/c.img" | cut -d' ' -f1)
+check "json: every line is JSON, progress then the result" python3 - "$work/json.txt" "$size" "$sum" <<'EOF'
 import json, sys
 lines = [json.loads(line) for line in open(sys.argv[1])]
 progress, result = lines[:-1], lines[-1]
 keys = {"phase", "bytesDone", "bytesTotal", "bytesPerSecond", "secondsLeft"}
 ok = progress and all(set(p) == keys and p["phase"] == "reading" and p["bytesTotal"] == int(sys.argv[2])
                       for p in progress)
-sys.exit(not (ok and result == {"result": "done", "status": 0, "message": result["message"]}
+sums = {"sha256": sys.argv[3], "cardSha256": sys.argv[3]}  # a raw image is the card's bytes
+sys.exit(not (ok and result == {"result": "done", "status": 0, "message": result["message"], **sums}
               and "Reading is completed." in result["message"]))
 EOF
 check "json: standard error has no progress line" no_cr "$work/json-said.txt"

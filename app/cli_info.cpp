@@ -1,0 +1,183 @@
+#include "app/cli_info.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/cli_refusals.h"
+#include "archive/image_format.h"
+#include "archive/stream_decoder.h"
+#include "archive/zip_container.h"
+#include "control/expected_sum.h"
+#include "control/operation.h"
+#include "platform/unique_handle.h"
+#include "transfer/image_checksum.h"
+#include "transfer/size_policy.h"
+#include "transfer/state.h"
+
+namespace brellow {
+namespace {
+
+volatile std::sig_atomic_t g_infoStopped = 0;
+void OnInfoInterrupt(int) { g_infoStopped = 1; }
+
+constexpr ULONGLONG kHeadBytes = 16ull * 1024 * 1024;
+
+struct ImageInfo {
+    std::string format;
+    bool readable = true;
+    ULONGLONG fileSize = 0;
+    bool lengthKnown = false;
+    ULONGLONG length = 0;
+    std::string entryName;
+    ExpectedSum expected;
+    std::string sum;  // the file's own, when --check summed it
+    std::string status = "usable";  // "usable", "unchecked", "damaged", "unreadable", "stopped"
+};
+
+// The settings a recovery would take the image with, as the command line
+// names them. An image off the sector grid, or too short to hold the first
+// 16 MiB apart, fits none.
+std::vector<std::string> FittingLayouts(ULONGLONG length) {
+    std::vector<std::string> layouts;
+    if (length % 512 != 0 || length < kHeadBytes + kSdTail) return layouts;
+    if (length == kSdSize) layouts.push_back("--card=sd (the SD card's default size)");
+    layouts.push_back("MODE=ALL on a card of exactly " + Bytes(length));
+    layouts.push_back("SIZE=" + std::to_string(length) + " on a card of at least " + Bytes(length));
+    if (length <= kCFastSmallSize)
+        layouts.push_back("--card=cfast on a CFast card of either default size");
+    else if (length <= kCFastLargeSize)
+        layouts.push_back("--card=cfast on a CFast card of the larger default size");
+    return layouts;
+}
+
+// The whole file through the sum, for --check of a raw image or an archive.
+bool SumsMatch(const std::string& path) {
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ImageChecksum checksum;
+    return file.Valid() && checksum.UpdateFrom(file.Get(), 0) && checksum.Matches();
+}
+
+std::string EntryName(const std::string& path) {
+    ZipHeaderRecord record{};
+    LONGLONG offset = 0;
+    if (ReadLocalFileHeader(path.c_str(), &record, &offset) != ZipImage::Usable) return {};
+    return std::string(record.fileName, record.fileNameLength);
+}
+
+void Examine(const CliOptions& options, ImageInfo* info) {
+    const ImageFormat format = DetectImageFormat(g_szImagePath);
+    info->format = ImageFormatName(format);
+    const bool stream = format == ImageFormat::Gzip || format == ImageFormat::Xz ||
+                        format == ImageFormat::Zstd || format == ImageFormat::Bzip2;
+    if (stream && !CanDecode(format)) {
+        info->readable = false;
+        info->status = "unreadable";
+        return;
+    }
+    if (stream && !options.check) {
+        info->status = "unchecked";
+        return;
+    }
+    bool compressed = false;
+    const OperationError error = ExamineImage(info->fileSize, &compressed, [](ULONGLONG, ULONGLONG) {
+        return g_infoStopped == 0;
+    });
+    switch (error) {
+        case OperationError::None: break;
+        case OperationError::CheckStopped: info->status = "stopped"; return;
+        case OperationError::ImageDamaged:
+        case OperationError::ChecksumMismatch:
+            info->sum = g_szImageSha256;
+            info->status = "damaged";
+            return;
+        default: info->readable = false; info->status = "unreadable"; return;
+    }
+    info->lengthKnown = true;
+    info->length = g_ullWriteTotal;
+    if (format == ImageFormat::Zip) info->entryName = EntryName(g_szImagePath);
+    if (options.check && !stream && !SumsMatch(g_szImagePath)) {
+        info->sum = g_szImageSha256;
+        info->status = "damaged";
+    }
+}
+
+void PrintText(const ImageInfo& info) {
+    std::printf("Image file: %s\n", g_szImagePath);
+    std::printf("Format: %s%s\n", info.format.c_str(),
+                info.readable ? "" : " (this program cannot read it)");
+    std::printf("File size: %s\n", Bytes(info.fileSize).c_str());
+    if (!info.entryName.empty()) std::printf("Entry: %s\n", info.entryName.c_str());
+    if (info.lengthKnown)
+        std::printf("Image length: %s\n", Bytes(info.length).c_str());
+    else if (info.status == "unchecked")
+        std::printf("Image length: unknown until checked (--check)\n");
+    if (!info.expected.hex.empty())
+        std::printf("SHA-256 expected: %s (from %s)\n", info.expected.hex.c_str(),
+                    info.expected.source.c_str());
+    if (!info.sum.empty()) std::printf("SHA-256 of the file: %s\n", info.sum.c_str());
+    std::printf("Status: %s\n", info.status.c_str());
+    if (!info.lengthKnown) return;
+    const std::vector<std::string> layouts = FittingLayouts(info.length);
+    if (layouts.empty()) std::printf("Fits no card layout: off the 512-byte grid or too short\n");
+    for (const std::string& layout : layouts) std::printf("Fits: %s\n", layout.c_str());
+}
+
+void PrintJson(const ImageInfo& info) {
+    nlohmann::ordered_json line{{"image", g_szImagePath},
+                                {"format", info.format},
+                                {"readable", info.readable},
+                                {"fileSize", info.fileSize},
+                                {"imageLength", info.lengthKnown ? nlohmann::ordered_json(info.length)
+                                                                 : nlohmann::ordered_json(nullptr)},
+                                {"status", info.status}};
+    if (!info.entryName.empty()) line["entry"] = info.entryName;
+    if (!info.expected.hex.empty())
+        line["sha256Expected"] = {{"sha256", info.expected.hex}, {"source", info.expected.source}};
+    if (!info.sum.empty()) line["sha256"] = info.sum;
+    if (info.lengthKnown) line["layouts"] = FittingLayouts(info.length);
+    std::fputs((line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n")
+                   .c_str(),
+               stdout);
+}
+
+}  // namespace
+
+int RunInfo(const CliOptions& options) {
+    if (!PathFitsSystem(options.image.c_str()) || !CopyWholePath(g_szImagePath, options.image)) {
+        std::fputs("The image path is longer than this system allows.\n", stderr);
+        return kExitUsage;
+    }
+    if (GetPathKind(g_szImagePath) != PathKind::File) {
+        std::fprintf(stderr, "%s is not an image file.\n", g_szImagePath);
+        return kExitRefused;
+    }
+    ImageInfo info;
+    UniqueHandle file(CreateFileA(g_szImagePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size{};
+    if (!file.Valid() || !GetFileSizeEx(file.Get(), &size)) {
+        std::fprintf(stderr, "%s cannot be read.\n", g_szImagePath);
+        return kExitRefused;
+    }
+    info.fileSize = static_cast<ULONGLONG>(size.QuadPart);
+    info.expected = FindExpectedSum(g_szImagePath, options.sha256);
+    std::strncpy(g_szExpectedSha256, info.expected.hex.c_str(), sizeof g_szExpectedSha256 - 1);
+    g_infoStopped = 0;
+    std::signal(SIGINT, OnInfoInterrupt);
+    Examine(options, &info);
+    if (options.json)
+        PrintJson(info);
+    else
+        PrintText(info);
+    if (info.status == "damaged") return kExitFailed;
+    if (info.status == "unreadable") return kExitRefused;
+    if (info.status == "stopped") return kExitStopped;
+    return kExitOk;
+}
+
+}  // namespace brellow

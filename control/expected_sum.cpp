@@ -1,0 +1,97 @@
+#include "control/expected_sum.h"
+
+#include <cctype>
+#include <sstream>
+#include <vector>
+
+#include "archive/zip_directory.h"
+#include "platform/file_name.h"
+#include "platform/unique_handle.h"
+#include "transfer/checksum_sidecar.h"
+
+namespace brellow {
+namespace {
+
+constexpr std::size_t kSha256Digits = 64;
+// A list of sums longer than this is not one.
+constexpr DWORD kLongestList = 1024 * 1024;
+
+// sha256sum's escaped names: "\\" for a backslash, "\n" and "\r" for breaks.
+std::string Unescaped(const std::string& name) {
+    std::string plain;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 1 < name.size()) {
+            const char next = name[++i];
+            plain += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        } else {
+            plain += name[i];
+        }
+    }
+    return plain;
+}
+
+// One line's sum and name; false when the line is not a sum line.
+bool ParseLine(std::string line, std::string* hex, std::string* name) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const bool escaped = !line.empty() && line[0] == '\\';
+    if (escaped) line.erase(0, 1);
+    if (line.size() < kSha256Digits + 2 || line[kSha256Digits] != ' ') return false;
+    if (line[kSha256Digits + 1] != ' ' && line[kSha256Digits + 1] != '*') return false;
+    *hex = NormalizedSha256(line.substr(0, kSha256Digits));
+    const std::string rest = line.substr(kSha256Digits + 2);
+    *name = escaped ? Unescaped(rest) : rest;
+    return !hex->empty();
+}
+
+std::string ReadList(const std::string& path) {
+    if (GetPathKind(path.c_str()) != PathKind::File) return {};
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (!file.Valid()) return {};
+    const std::vector<BYTE> text = ReadAt(file.Get(), 0, kLongestList);
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::string NormalizedSha256(const std::string& text) {
+    if (text.size() != kSha256Digits) return {};
+    std::string hex;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+        hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return hex;
+}
+
+std::string SumInList(const std::string& list, const std::string& fileName, bool onlyLine) {
+    std::istringstream lines(list);
+    std::string line, hex, name, single;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line == "\r") continue;
+        ++count;
+        if (!ParseLine(line, &hex, &name)) continue;
+        if (name == fileName) return hex;
+        single = hex;
+    }
+    return onlyLine && count == 1 ? single : std::string();
+}
+
+ExpectedSum FindExpectedSum(const std::string& imagePath, const std::string& given) {
+    if (!given.empty()) return {given, "--sha256"};
+    const std::string name = PathFileName(imagePath.c_str());
+    const std::string sidecar = Sha256SidecarPath(imagePath);
+    if (std::string hex = SumInList(ReadList(sidecar), name, true); !hex.empty())
+        return {hex, sidecar};
+    // The image's own path with the list's name in place of the image's.
+    const std::string folder = imagePath.substr(0, imagePath.size() - name.size());
+    for (const char* list : {"SHA256SUMS", "sha256sums.txt"}) {
+        const std::string path = folder + list;
+        if (std::string hex = SumInList(ReadList(path), name, false); !hex.empty())
+            return {hex, path};
+    }
+    return {};
+}
+
+}  // namespace brellow

@@ -1,0 +1,45 @@
+#include "transfer/image_checksum.h"
+
+#include <cstring>
+
+#include "transfer/chunk_pipeline.h"
+#include "transfer/handle_steps.h"
+#include "transfer/state.h"
+
+namespace brellow {
+
+ImageChecksum::ImageChecksum() {
+    g_bChecksumMismatch.store(0);
+    if (g_szExpectedSha256[0] != '\0') sum_ = std::make_unique<Sha256>();
+}
+
+void ImageChecksum::Update(const BYTE* data, std::size_t length) {
+    if (sum_ != nullptr) sum_->Update(data, length);
+}
+
+bool ImageChecksum::UpdateFrom(HANDLE file, ULONGLONG offset, ULONGLONG end) {
+    if (sum_ == nullptr) return true;
+    constexpr DWORD kPiece = 1024 * 1024;
+    ChunkBuffer buffer(kPiece);
+    if (buffer.data == nullptr || !SeekTo(file, offset)) return false;
+    while (offset < end) {
+        const DWORD want = end - offset < kPiece ? static_cast<DWORD>(end - offset) : kPiece;
+        DWORD bytesRead = 0;
+        if (!ReadFile(file, buffer.data, want, &bytesRead, nullptr)) return false;
+        if (bytesRead == 0) return end == ~0ull;
+        sum_->Update(buffer.data, bytesRead);
+        offset += bytesRead;
+    }
+    return true;
+}
+
+bool ImageChecksum::Matches() {
+    if (sum_ == nullptr) return true;
+    const std::string hex = sum_->Valid() ? sum_->HexDigest() : std::string();
+    if (!hex.empty() && hex == g_szExpectedSha256) return true;
+    std::strncpy(g_szImageSha256, hex.c_str(), sizeof g_szImageSha256 - 1);
+    g_bChecksumMismatch.store(1);
+    return false;
+}
+
+}  // namespace brellow
