@@ -79,17 +79,16 @@ void Examine(const CliOptions& options, ImageInfo* info) {
         info->status = "unreadable";
         return;
     }
-    if (stream && !options.check) {
-        info->status = "unchecked";
-        return;
-    }
+    // Without --check, a stream whose records do not give its length stays
+    // unchecked: its checking pass is stopped before it reads anything.
     bool compressed = false;
-    const OperationError error = ExamineImage(info->fileSize, &compressed, [](ULONGLONG, ULONGLONG) {
-        return g_infoStopped == 0;
+    const bool check = options.check;
+    const OperationError error = ExamineImage(info->fileSize, &compressed, [check](ULONGLONG, ULONGLONG) {
+        return check && g_infoStopped == 0;
     });
     switch (error) {
         case OperationError::None: break;
-        case OperationError::CheckStopped: info->status = "stopped"; return;
+        case OperationError::CheckStopped: info->status = check ? "stopped" : "unchecked"; return;
         case OperationError::ImageDamaged:
         case OperationError::ChecksumMismatch:
             info->sum = g_szImageSha256;

@@ -4,6 +4,7 @@
 #include <lzma.h>
 
 #include "archive/stream_decoder.h"
+#include "transfer/handle_steps.h"
 
 namespace brellow {
 namespace {
@@ -47,6 +48,39 @@ public:
             case LZMA_BUF_ERROR: return final ? InflateStep::Damaged : InflateStep::Stalled;
             default: return InflateStep::Damaged;
         }
+    }
+
+    // liblzma's reader of the index: it seeks from the file's end over the
+    // streams' footers and indexes, each checked by its CRC-32.
+    bool RecordedLength(HANDLE file, ULONGLONG fileLength, ULONGLONG* length) override {
+        lzma_stream reader = LZMA_STREAM_INIT;
+        lzma_index* index = nullptr;
+        if (lzma_file_info_decoder(&reader, &index, UINT64_MAX, fileLength) != LZMA_OK) return false;
+        BYTE buffer[64 * 1024];
+        bool known = false;
+        for (;;) {
+            if (reader.avail_in == 0) {
+                DWORD bytesRead = 0;
+                if (!ReadFile(file, buffer, sizeof buffer, &bytesRead, nullptr) || bytesRead == 0)
+                    break;
+                reader.next_in = buffer;
+                reader.avail_in = bytesRead;
+            }
+            const lzma_ret result = lzma_code(&reader, LZMA_RUN);
+            if (result == LZMA_SEEK_NEEDED) {
+                reader.avail_in = 0;
+                if (!SeekTo(file, reader.seek_pos)) break;
+                continue;
+            }
+            if (result == LZMA_STREAM_END) {
+                *length = lzma_index_uncompressed_size(index);
+                known = true;
+            }
+            if (result != LZMA_OK) break;
+        }
+        if (index != nullptr) lzma_index_end(index, nullptr);
+        lzma_end(&reader);
+        return known;
     }
 
 private:

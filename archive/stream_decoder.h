@@ -21,6 +21,13 @@ public:
     // after the last; Stalled when it needs more input than there is.
     virtual InflateStep Decode(const BYTE** in, DWORD* inLeft, bool final, BYTE** out,
                                DWORD* outLeft) = 0;
+    // The content's length as the file's own records give it (xz's index,
+    // the sizes in every zstd frame), read through `file`; false where the
+    // format keeps none or the records cannot be read. The decode checks
+    // the content against them later.
+    virtual bool RecordedLength(HANDLE /*file*/, ULONGLONG /*fileLength*/, ULONGLONG* /*length*/) {
+        return false;
+    }
 };
 
 // One member (a gzip member, a zstd frame, a bzip2 stream) at a time; the

@@ -95,12 +95,23 @@ bool IsStreamFormat(ImageFormat format) {
            format == ImageFormat::Zstd || format == ImageFormat::Bzip2;
 }
 
-// A gzip, xz, zstd or bzip2 file is decoded whole once before the card is
-// touched: its length is known only then, and damage found then costs the
-// card nothing.
+// A gzip or bzip2 file, and an xz or zstd file whose records do not give its
+// length, is decoded whole once before the card is touched: its length is
+// known only then, and damage found then costs the card nothing.
 OperationError ExamineStream(ULONGLONG fileLength, const ImageCheckProgress& checking) {
-    if (!CanDecode(g_examinedFormat)) return OperationError::FormatNotReadable;
+    std::unique_ptr<StreamDecoder> decoder = MakeStreamDecoder(g_examinedFormat);
+    if (decoder == nullptr) return OperationError::FormatNotReadable;
+    g_ullArchiveSize = fileLength;
+    g_llArchiveDataOffset = 0;
     ULONGLONG length = 0;
+    // Where the format records the length, the recovery's own decode checks
+    // the content against it, and the first 16 MiB wait for that.
+    UniqueHandle file(CreateFileA(g_szImagePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (file.Valid() && decoder->RecordedLength(file.Get(), fileLength, &length)) {
+        g_ullWriteTotal = length;
+        return OperationError::None;
+    }
     ImageChecksum checksum;
     switch (CheckStream(g_szImagePath, g_examinedFormat, fileLength, &length, checking,
                         [&checksum](const BYTE* data, DWORD bytes) { checksum.Update(data, bytes); })) {
@@ -110,8 +121,6 @@ OperationError ExamineStream(ULONGLONG fileLength, const ImageCheckProgress& che
     }
     if (!checksum.Matches()) return OperationError::ChecksumMismatch;
     g_ullWriteTotal = length;
-    g_ullArchiveSize = fileLength;
-    g_llArchiveDataOffset = 0;
     return OperationError::None;
 }
 

@@ -76,7 +76,8 @@ OperationError TakeVolume(char driveLetter);
 // is kept for the recovery (ExaminedLayoutRecord); a file that holds a tar,
 // 7z or compressed stream, or an archive whose first bytes are damaged, is
 // never taken as a raw image: ImageIsContainer or ImageDamaged.
-// A gzip, xz, zstd or bzip2 file is decoded whole first (the checking pass),
+// A gzip or bzip2 file (an xz or zstd file too, unless its own records give
+// its length) is decoded whole first (the checking pass),
 // `checking` asked between its blocks (false stops it: CheckStopped); its
 // length is then the decoded length, and a damaged one is ImageDamaged, one
 // this build has no library for FormatNotReadable.

@@ -18,6 +18,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 status_of() { set +e; "$@" >"$work/out" 2>&1; echo $? >"$work/status"; set -e; }
 status_is() { [[ $(cat "$work/status") == "$1" ]] || { cat "$work/out"; false; }; }
 said() { grep -qF -- "$1" "$work/out" || { cat "$work/out"; false; }; }
+said_either() { grep -qF -e "$1" -e "$2" "$work/out" || { cat "$work/out"; false; }; }
 
 mib=$((1024 * 1024))
 size=$((24 * mib))
@@ -69,11 +70,19 @@ good() {  # good NAME FILE
   check "$1: written" status_is 0
   check "$1: the card holds the image" card_holds "$work/image.raw"
 }
+head_untouched() { cmp -n $((16 * mib)) "$card" "$work/old-card"; }
+# Refused before the card is touched (the checking pass, or a length record
+# that cannot be read or does not fit), or, where the file's records gave its
+# length, failed while writing with the card's first 16 MiB untouched.
 damaged() {  # damaged NAME FILE
   recover "$2"
-  check "$1: refused as damaged" status_is 3
-  check "$1: says so" said "The image file is damaged."
-  check "$1: card untouched" card_untouched
+  case $(cat "$work/status") in
+    3) check "$1: refused as damaged or misfit" said_either "The image file is damaged." "does not fit"
+       check "$1: refused, the card untouched" card_untouched ;;
+    1) check "$1: failed as damaged" said "The image file is damaged."
+       check "$1: the card's first 16 MiB untouched" head_untouched ;;
+    *) check "$1: refused or failed" false ;;
+  esac
 }
 
 for tool in gzip pigz xz zstd bzip2 lbzip2; do
@@ -137,7 +146,6 @@ mkdir "$work/sums"
 python3 -c 'import random,sys; sys.stdout.buffer.write(random.Random(3).randbytes(24*1024*1024))' \
   >"$work/sums/raw.img"
 gzip -1 -c "$work/sums/raw.img" >"$work/sums/raw.img.gz"
-head_untouched() { cmp -n $((16 * mib)) "$card" "$work/old-card"; }
 # name|image|sums (FILE:LINES, "\n" between lines; "-" for none)|switch|status|message|card afterwards
 rows=(
   "a right IMAGE.sha256|raw.img|raw.img.sha256:$(sum_of "$work/sums/raw.img")  raw.img|-|0|Writing is completed.|image"
@@ -170,6 +178,7 @@ done
 info_rows=(
   "image.gzip|--check|0|\"format\":\"gzip\",\"readable\":true,\"fileSize\":$(stat -c %s "$work/image.gzip"),\"imageLength\":$size"
   "image.gzip|-|0|\"imageLength\":null,\"status\":\"unchecked\""
+  "image.xz|-|0|\"imageLength\":$size,\"status\":\"usable\""
   "image.xz|--check|0|\"format\":\"xz\""
   "image.zstd|--check|0|\"format\":\"zstd\""
   "image.bzip2|--check|0|\"format\":\"bzip2\""
