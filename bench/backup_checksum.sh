@@ -64,14 +64,18 @@ for (( r = 1; r <= runs; r++ )); do
     echo "round $r/$runs ..." >&2
     for kind in "${kinds[@]}"; do
         declare -n flags="flags_$kind"
+        # The baseline goes first every other round: the first run after the
+        # card was written, or after another backup, tends to be the slower.
+        if [[ -n $baseline ]] && (( r % 2 == 0 )); then
+            measure "$kind baseline" backup "$baseline" "${flags[@]}"
+        fi
         measure "$kind with sums" backup "$brellow" "${flags[@]}"
         [[ -f $img.sha256 ]] || die "no checksum file beside the $kind image"
         (cd "$work" && sha256sum --quiet -c img.bin.sha256) || die "the $kind image's sum is wrong"
-        if [[ $kind == compressed ]]; then
-            measure "archive read cold + hashed" openssl dgst -sha256 "$img"
-            secs[archive size]=$(stat -c %s "$img")
+        [[ $kind != compressed ]] || measure "archive read cold + hashed" openssl dgst -sha256 "$img"
+        if [[ -n $baseline ]] && (( r % 2 == 1 )); then
+            measure "$kind baseline" backup "$baseline" "${flags[@]}"
         fi
-        [[ -z $baseline ]] || measure "$kind baseline" backup "$baseline" "${flags[@]}"
         unset -n flags
     done
     secs[hash warm]="${secs[hash warm]:-} $(warm_sum "$card")"
@@ -88,8 +92,10 @@ for label in "raw with sums" "raw baseline" "compressed with sums" "compressed b
     [[ -n ${secs[$label]:-} ]] && printf '%-34s %10s\n' "$label" "$(m "$label")"
 done
 echo
-echo "hash alone (warm) / raw backup:               $(pct "$(m "hash warm")" "$(m "raw with sums")")"
-echo "archive read + hash / compressed backup:      $(pct "$(m "archive read cold + hashed")" "$(m "compressed with sums")")"
+# Upper bounds: the card's sum runs on a thread of its own beside the reads,
+# and the archive just written is mostly still in memory when it is read.
+echo "card's hash alone, in memory / raw backup:    $(pct "$(m "hash warm")" "$(m "raw with sums")") (overlapped with the transfer)"
+echo "archive read cold + hash / compressed backup: $(pct "$(m "archive read cold + hashed")" "$(m "compressed with sums")") (after the transfer)"
 if [[ -n $baseline ]]; then
     echo "raw backup with sums / without:               $(pct "$(m "raw with sums")" "$(m "raw baseline")")"
     echo "compressed backup with sums / without:        $(pct "$(m "compressed with sums")" "$(m "compressed baseline")")"

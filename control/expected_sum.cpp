@@ -1,6 +1,5 @@
 #include "control/expected_sum.h"
 
-#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -54,12 +53,14 @@ std::string ReadList(const std::string& path) {
 
 }  // namespace
 
+// Plain comparisons: the C library's character classes depend on its locale.
 std::string NormalizedSha256(const std::string& text) {
     if (text.size() != kSha256Digits) return {};
     std::string hex;
     for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
-        hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+        hex += c;
     }
     return hex;
 }

@@ -10,8 +10,10 @@
 #include "archive/zip_container.h"
 
 #include "device/volume_control.h"
+#include "platform/file_name.h"
 #include "platform/unique_handle.h"
 #include "transfer/image_checksum.h"
+#include "transfer/image_publish.h"
 #include "transfer/card_layout.h"
 #include "transfer/size_policy.h"
 #include "transfer/state.h"
@@ -278,10 +280,12 @@ void ImageRoot(LPCSTR imagePath, char root[4]) {
     std::strncpy(root, directory.c_str(), 3);
 }
 
+// The path without its file name, as this system splits paths: on Linux a
+// backslash belongs to the name.
 std::string ImageFolder(LPCSTR imagePath) {
-    std::string folder(imagePath);
-    std::size_t slash = folder.find_last_of("/\\");
-    return slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
+    const std::string path(imagePath);
+    const std::size_t nameLength = PathFileName(imagePath).size();
+    return nameLength == path.size() ? std::string(".") : path.substr(0, path.size() - nameLength);
 }
 
 bool FreeSpaceForImage(LPCSTR imagePath, ULONGLONG* available) {
@@ -313,9 +317,11 @@ bool ChoosePartialPath(LPCSTR imagePath, char (&partial)[kPathBytes]) {
     for (int n = 1; n <= kTries; ++n) {
         std::string name = std::string(imagePath) + ".partial";
         if (n > 1) name += std::to_string(n);
-        const std::string record = name + ".json";
+        const std::string record = PartialSidecarPath(name.c_str());
+        // A leftover of any of the three files belongs to another run.
         if (GetPathKind(name.c_str()) != PathKind::Missing ||
-            GetPathKind(record.c_str()) != PathKind::Missing)
+            GetPathKind(record.c_str()) != PathKind::Missing ||
+            GetPathKind(PartialChecksumPath(name.c_str()).c_str()) != PathKind::Missing)
             continue;
         return PathFitsSystem(record.c_str()) && CopyWholePath(partial, name);
     }

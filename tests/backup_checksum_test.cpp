@@ -114,25 +114,24 @@ TEST_F(BackupChecksum, NamesTheImageWithoutItsFolder) {
 // A checksum file that cannot be written beside the partial image fails the
 // backup before the image is replaced: the old image and its sum stay, and
 // the result line carries no sum.
-TEST_F(BackupChecksum, ASumThatCannotBeWrittenKeepsTheOldImage) {
+// A sum's partial file left by a killed run is another run's: the backup
+// writes beside the image under the next free name and leaves it alone.
+TEST_F(BackupChecksum, ALeftoverPartialSumIsLeftAlone) {
     AttachCard(kCard, "E", 1);
     FillPattern(CardFile(1), 0, kCard, 5);
     FillPattern(Path("image.bin"), 0, 1 * MiB, 9);
     const std::string oldSum = std::string(64, 'e') + "  image.bin\n";
     { std::ofstream(Path("image.bin.sha256"), std::ios::binary) << oldSum; }
-    // Something not this run's holds the name of the sum's own partial file.
     std::filesystem::create_directory(Path("image.bin.partial.sum"));
 
     const json result =
         RunForResult({"--disk=1", Image(), "--overwrite", "--card=cfast", "MODE=ALL"});
-    EXPECT_EQ(status_, kExitFailed) << said_;
-    EXPECT_EQ(result["result"], "failed");
-    EXPECT_FALSE(result.contains("sha256")) << result;
-    EXPECT_FALSE(result.contains("cardSha256")) << result;
-    EXPECT_EQ(std::filesystem::file_size(Path("image.bin")), 1 * MiB);
-    EXPECT_EQ(Text(Path("image.bin.sha256")), oldSum);
+    EXPECT_EQ(status_, kExitOk) << said_;
+    EXPECT_EQ(std::filesystem::file_size(Path("image.bin")), kCard);
+    EXPECT_EQ(Text(Path("image.bin.sha256")), result["sha256"].get<std::string>() + "  image.bin\n");
     EXPECT_TRUE(std::filesystem::is_directory(Path("image.bin.partial.sum")));
-    for (const char* left : {"image.bin.partial", "image.bin.partial.json"})
+    for (const char* left : {"image.bin.partial", "image.bin.partial2", "image.bin.partial2.sum",
+                             "image.bin.partial2.json"})
         EXPECT_FALSE(std::filesystem::exists(Path(left))) << left;
 }
 

@@ -94,8 +94,8 @@ mkdir -p "$long"
 status_of "$brellow" "${vcard[@]}" --card=cfast --backup="$long/wanted.img" SIZE=$((32 * mib))
 check "a backup to a ${#long}-character folder" status_is 0
 check "  makes exactly the file named" cmp -s -n $((32 * mib)) "$long/wanted.img" "$card"
-check "  and no other beside its layout record" \
-  test "$(ls "$long" | tr '\n' ' ')" == "wanted.img wanted.img.json "
+check "  and no other beside its layout record and its sum" \
+  test "$(ls "$long" | tr '\n' ' ')" == "wanted.img wanted.img.json wanted.img.sha256 "
 head -c $((32 * mib)) /dev/zero >"$long/wanted.im"  # a shorter name a cut path would reach
 status_of "$brellow" "${vcard[@]}" --card=cfast --recover="$long/wanted.img" --yes SIZE=$((32 * mib))
 check "a recovery from that file" status_is 0

@@ -232,9 +232,11 @@ wait-no-control 1004 timeout=60
 EOF
     wait_app "$app_pid" 60 || return 1
     [[ $app_status -eq 0 ]] || fail "Brellow.exe ended with status $app_status after Exit"
-    # The image and its layout record, each under its whole name.
-    [[ $(ls "$work/$jp_dir") == "$jp_file"$'\n'"$jp_file.json" ]] ||
-        fail "the folder $jp_dir holds '$(ls "$work/$jp_dir")', not $jp_file and $jp_file.json"
+    # The image, its layout record and its sum, each under its whole name.
+    [[ $(ls "$work/$jp_dir") == "$jp_file"$'\n'"$jp_file.json"$'\n'"$jp_file.sha256" ]] ||
+        fail "the folder $jp_dir holds '$(ls "$work/$jp_dir")', not $jp_file, $jp_file.json and $jp_file.sha256"
+    (cd "$work/$jp_dir" && sha256sum --quiet -c "$jp_file.sha256") ||
+        fail "sha256sum -c does not accept $jp_file.sha256"
     cmp -s "$jp_image" "$work/card1.bin" || fail "$jp_image differs from card 1 (cmp $(cmp "$jp_image" "$work/card1.bin" 2>&1))"
 }
 
@@ -311,8 +313,10 @@ step_japanese_command_line() {
     make_card "$work/card1.bin" $small
     cli ja_JP.UTF-8 "$card1" --disk=1 "--backup=$image_win" MODE=ALL
     [[ $cli_status -eq 0 ]] || { fail "the backup ended with status $cli_status"; return 1; }
-    [[ $(ls "$work/$dir") == "$file"$'\n'"$file.json" ]] ||
-        fail "the folder $dir holds '$(ls "$work/$dir")', not $file and $file.json"
+    [[ $(ls "$work/$dir") == "$file"$'\n'"$file.json"$'\n'"$file.sha256" ]] ||
+        fail "the folder $dir holds '$(ls "$work/$dir")', not $file, $file.json and $file.sha256"
+    (cd "$work/$dir" && sha256sum --quiet -c "$file.sha256") ||
+        fail "sha256sum -c does not accept $file.sha256"
     cmp -s "$image" "$work/card1.bin" || fail "$image differs from card 1"
     make_card "$work/card2.bin" $small
     cli C.UTF-8 "$card2" --disk=2 "--recover=$image_win" --yes MODE=ALL
