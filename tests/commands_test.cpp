@@ -5,6 +5,7 @@
 #include <set>
 
 #include "archive/zip_container.h"
+#include "gzip_maker.h"
 #include "operation_fixture.h"
 #include "transfer/size_policy.h"
 
@@ -134,6 +135,31 @@ TEST_P(RecoveryRuns, WritesTheImageOfAnotherCard) {
     EXPECT_EQ(ReadBytes(CardFile(2), kCardSize - 512, 512), ReadBytes(CardFile(1), kCardSize - 512, 512));
     // The gap keeps what the card held.
     EXPECT_EQ(ReadBytes(CardFile(2), kImageSize, 512), SectorPattern(kImageSize, kOldSalt));
+}
+
+// A downloaded gzip of a card's image, recovered through the window: checked
+// whole first, then written as the raw image would be.
+TEST_F(Commands, RecoversAGzipImage) {
+    AttachCard(kCardSize, "E", 1);
+    FillImagedParts(1);
+    AttachCard(kCardSize, "F", 2);
+    const std::filesystem::path raw = Path("image.bin");
+    BackUpThroughTheWindow(raw, false);
+    RestartProcess();
+    const std::filesystem::path image = Path("image.img.gz");
+    WriteBytes(image, 0, GzipMember(ReadBytes(raw, 0, std::filesystem::file_size(raw))));
+
+    ThenPrepare(image, 'F');
+    ThenClick(IDC_RECOVERY);
+    ThenConfirmRecovery(IDYES, "F");
+    ThenCompleteWith(kRecoveryTimer);
+    ThenAnswerDone();
+    Then([&](headless::HeadlessDialogs&) { ExpectCompleted("Writing is completed."); });
+    ThenExit();
+    RunProgram({kSize32MiB});
+
+    EXPECT_EQ(ReadBytes(CardFile(2), 0, kImageSize - 512), ReadBytes(CardFile(1), 0, kImageSize - 512));
+    EXPECT_EQ(ReadBytes(CardFile(2), kCardSize - 512, 512), ReadBytes(CardFile(1), kCardSize - 512, 512));
 }
 
 // A CFast recovery through the window: the card loses its partition layout,

@@ -2,9 +2,9 @@
 // line: every build reads gzip, the Windows programs too. Each row asserts the
 // exit status, the words and the card afterwards.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "cli_fixture.h"
+#include "gzip_maker.h"
 
 namespace brellow::testing {
 namespace {
@@ -13,26 +13,6 @@ constexpr ULONGLONG kCard = 40 * MiB;
 constexpr ULONGLONG kImage = 24 * MiB;
 constexpr BYTE kImageSalt = 0x5A;
 constexpr BYTE kOldSalt = 0x33;
-
-// One gzip member of `data`, with a file name in its header.
-std::vector<BYTE> GzipMember(const std::vector<BYTE>& data) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    gz_header header{};
-    char name[] = "card.img";
-    header.name = reinterpret_cast<Bytef*>(name);
-    header.hcrc = 1;
-    deflateSetHeader(&stream, &header);
-    std::vector<BYTE> out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64);
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 std::vector<BYTE> Joined(std::vector<BYTE> a, const std::vector<BYTE>& b) {
     a.insert(a.end(), b.begin(), b.end());
