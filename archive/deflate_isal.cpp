@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/deflate_engine.h"
+#include "archive/stream_decoder.h"
 
 namespace brellow {
 namespace {
@@ -44,11 +45,13 @@ private:
     std::vector<uint8_t> levelBuffer_;
 };
 
+// A raw deflate stream, or with ISAL_GZIP one gzip member: its header read
+// and its CRC-32 and length checked by ISA-L itself.
 class IsalInflater : public InflateEngine {
 public:
-    IsalInflater() {
+    explicit IsalInflater(uint32_t wrapper = ISAL_DEFLATE) {
         isal_inflate_init(&state_);
-        state_.crc_flag = ISAL_DEFLATE;
+        state_.crc_flag = wrapper;
     }
 
     InflateStep Inflate(const BYTE** in, DWORD* inLeft, BYTE** out, DWORD* outLeft) override {
@@ -72,7 +75,26 @@ private:
     inflate_state state_{};
 };
 
+class IsalGzipMember : public MemberDecoder {
+public:
+    bool Restart() override {
+        member_ = std::make_unique<IsalInflater>(ISAL_GZIP);
+        return true;
+    }
+    InflateStep Step(const BYTE** in, DWORD* inLeft, BYTE** out, DWORD* outLeft) override {
+        return member_->Inflate(in, inLeft, out, outLeft);
+    }
+
+private:
+    std::unique_ptr<IsalInflater> member_;
+};
+
 }  // namespace
+
+// gzip images through ISA-L too, at several times zlib's speed.
+std::unique_ptr<StreamDecoder> MakeGzipDecoder() {
+    return JoinMembers(std::make_unique<IsalGzipMember>());
+}
 
 std::unique_ptr<DeflateEngine> MakeDeflateEngine() { return std::make_unique<IsalEngine>(); }
 
