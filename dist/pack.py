@@ -16,14 +16,15 @@ linked again since gets it here).
 """
 import argparse
 import hashlib
-import importlib.util
 import os
 import re
+import runpy
 import string
 import struct
 import subprocess
 import sys
 import time
+import types
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -76,10 +77,9 @@ def compiler_text(compiler):
 
 
 def load_tool(name, file):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(HERE, "..", "tools", file))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # The tools' file names hold hyphens, which no import statement takes.
+    return types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, "..", "tools", file),
+                                                  run_name=name))
 
 
 # The PE subsystem each program must have (winnt.h: IMAGE_SUBSYSTEM_WINDOWS_GUI,

@@ -7,9 +7,11 @@ usage: check_instructions_test.py --cc i686-w64-mingw32-gcc --objdump i686-w64-m
 """
 import argparse
 import os
+import runpy
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools",
@@ -83,11 +85,7 @@ class CheckInstructions(unittest.TestCase):
             self.assertRegex(tolerant.stdout, r"prebuilt libp6\.a: \d+ \(.*cmov")
 
     def test_each_kind(self):
-        sys.path.insert(0, os.path.dirname(TOOL))
-        import importlib.util
-        spec = importlib.util.spec_from_file_location("check_instructions", TOOL)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        module = types.SimpleNamespace(**runpy.run_path(TOOL, run_name="check_instructions"))
         refused = {
             "cmovne %ecx,%eax": "cmovne",
             "fcmovnbe %st(1),%st": "fcmovnbe",
