@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli_refusals.h"
+#include "archive/image_decoding.h"
 #include "archive/image_format.h"
 #include "archive/stream_decoder.h"
 #include "archive/zip_container.h"
@@ -23,8 +24,6 @@ namespace {
 
 volatile std::sig_atomic_t g_infoStopped = 0;
 void OnInfoInterrupt(int) { g_infoStopped = 1; }
-
-constexpr ULONGLONG kHeadBytes = 16ull * 1024 * 1024;
 
 struct ImageInfo {
     std::string format;
@@ -43,7 +42,7 @@ struct ImageInfo {
 // 16 MiB apart, fits none.
 std::vector<std::string> FittingLayouts(ULONGLONG length) {
     std::vector<std::string> layouts;
-    if (length % 512 != 0 || length < kHeadBytes + kSdTail) return layouts;
+    if (length % 512 != 0 || !ImageFitsHeadLast(length, kSdTail)) return layouts;
     if (length == kSdSize) layouts.push_back("--card=sd (the SD card's default size)");
     layouts.push_back("MODE=ALL on a card of exactly " + Bytes(length));
     layouts.push_back("SIZE=" + std::to_string(length) + " on a card of at least " + Bytes(length));
@@ -69,29 +68,45 @@ std::string EntryName(const std::string& path) {
     return std::string(record.fileName, record.fileNameLength);
 }
 
-void Examine(const CliOptions& options, ImageInfo* info) {
-    const ImageFormat format = DetectImageFormat(g_szImagePath);
-    info->format = ImageFormatName(format);
-    const bool stream = format == ImageFormat::Gzip || format == ImageFormat::Xz ||
-                        format == ImageFormat::Zstd || format == ImageFormat::Bzip2;
-    if (stream && !CanDecode(format)) {
+// --check of a gzip, xz, zstd or bzip2 file: the whole file decoded and summed
+// here, whether or not its records would have given its length.
+void CheckWholeStream(ImageFormat format, ImageInfo* info) {
+    if (!CanDecode(format)) {
         info->readable = false;
         info->status = "unreadable";
         return;
     }
-    // Without --check, a stream whose records do not give its length stays
-    // unchecked: its checking pass is stopped before it reads anything.
+    ImageChecksum checksum;
+    ULONGLONG length = 0;
+    const StreamCheck result = CheckStream(
+        g_szImagePath, format, info->fileSize, &length,
+        [](ULONGLONG, ULONGLONG) { return g_infoStopped == 0; },
+        [&checksum](const BYTE* data, DWORD bytes) { checksum.Update(data, bytes); });
+    if (result == StreamCheck::Stopped) {
+        info->status = "stopped";
+    } else if (result == StreamCheck::Damaged || !checksum.Matches()) {
+        info->sum = g_szImageSha256;
+        info->status = "damaged";
+    } else {
+        info->lengthKnown = true;
+        info->length = length;
+    }
+}
+
+void Examine(const CliOptions& options, ImageInfo* info) {
+    const ImageFormat format = DetectImageFormat(g_szImagePath);
+    info->format = ImageFormatName(format);
+    const bool stream = IsStreamFormat(format);
+    if (stream && options.check) return CheckWholeStream(format, info);
+    // A stream whose records do not give its length stays unchecked: its
+    // checking pass is stopped before it reads anything.
     bool compressed = false;
-    const bool check = options.check;
-    const OperationError error = ExamineImage(info->fileSize, &compressed, [check](ULONGLONG, ULONGLONG) {
-        return check && g_infoStopped == 0;
-    });
+    const OperationError error =
+        ExamineImage(info->fileSize, &compressed, [](ULONGLONG, ULONGLONG) { return false; });
     switch (error) {
         case OperationError::None: break;
-        case OperationError::CheckStopped: info->status = check ? "stopped" : "unchecked"; return;
+        case OperationError::CheckStopped: info->status = "unchecked"; return;
         case OperationError::ImageDamaged:
-        case OperationError::ChecksumMismatch:
-            info->sum = g_szImageSha256;
             info->status = "damaged";
             return;
         default: info->readable = false; info->status = "unreadable"; return;
@@ -99,7 +114,7 @@ void Examine(const CliOptions& options, ImageInfo* info) {
     info->lengthKnown = true;
     info->length = g_ullWriteTotal;
     if (format == ImageFormat::Zip) info->entryName = EntryName(g_szImagePath);
-    if (options.check && !stream && !SumsMatch(g_szImagePath)) {
+    if (options.check && !SumsMatch(g_szImagePath)) {
         info->sum = g_szImageSha256;
         info->status = "damaged";
     }

@@ -77,6 +77,11 @@ std::unique_ptr<StreamDecoder> MakeStreamDecoder(ImageFormat format) {
     }
 }
 
+bool IsStreamFormat(ImageFormat format) {
+    return format == ImageFormat::Gzip || format == ImageFormat::Xz ||
+           format == ImageFormat::Zstd || format == ImageFormat::Bzip2;
+}
+
 bool CanDecode(ImageFormat format) { return MakeStreamDecoder(format) != nullptr; }
 
 }  // namespace brellow

@@ -45,6 +45,9 @@ public:
 // no such file. Raw and ZIP have none.
 std::unique_ptr<StreamDecoder> MakeStreamDecoder(ImageFormat format);
 
+// gzip, xz, zstd and bzip2: the formats a whole file of which is one stream.
+bool IsStreamFormat(ImageFormat format);
+
 // Whether this build reads files of `format` through MakeStreamDecoder.
 bool CanDecode(ImageFormat format);
 

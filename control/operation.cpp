@@ -92,11 +92,6 @@ bool ReadLayoutSidecar(LPCSTR imagePath, LayoutRecord* record) {
 
 namespace {
 
-bool IsStreamFormat(ImageFormat format) {
-    return format == ImageFormat::Gzip || format == ImageFormat::Xz ||
-           format == ImageFormat::Zstd || format == ImageFormat::Bzip2;
-}
-
 // A gzip or bzip2 file, and an xz or zstd file whose records do not give its
 // length, is decoded whole once before the card is touched: its length is
 // known only then, and damage found then costs the card nothing.

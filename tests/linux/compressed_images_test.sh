@@ -175,6 +175,9 @@ for row in "${rows[@]}"; do
 done
 
 # --- --info: each format, a damaged file, a raw image; text and JSON ---------
+# An xz file whose index is whole but whose data is not: only decoding tells.
+cp "$work/image.xz" "$work/xz-data-flipped"
+flip "$work/xz-data-flipped" $(( $(stat -c %s "$work/image.xz") / 2 ))
 info_rows=(
   "image.gzip|--check|0|\"format\":\"gzip\",\"readable\":true,\"fileSize\":$(stat -c %s "$work/image.gzip"),\"imageLength\":$size"
   "image.gzip|-|0|\"imageLength\":null,\"status\":\"unchecked\""
@@ -183,6 +186,7 @@ info_rows=(
   "image.zstd|--check|0|\"format\":\"zstd\""
   "image.bzip2|--check|0|\"format\":\"bzip2\""
   "trailing|--check|1|\"status\":\"damaged\""
+  "xz-data-flipped|--check|1|\"status\":\"damaged\""
   "sums/raw.img|-|0|\"format\":\"raw\",\"readable\":true,\"fileSize\":$size,\"imageLength\":$size"
 )
 for row in "${info_rows[@]}"; do
@@ -199,7 +203,10 @@ status_of "$brellow" --info="$work/image.gzip" --check
 check "--info names the layouts an image fits" said "Fits: SIZE=$size on a card of at least"
 
 # --- A stop during the checking pass ------------------------------------------
-head -c $((1024 * mib)) /dev/zero | gzip -1 -c >"$work/large.gz"
+# 16 GiB of content in 256 joined members: a pass of seconds even at ISA-L's
+# speed, made at once.
+head -c $((64 * mib)) /dev/zero | gzip -1 -c >"$work/member.gz"
+for _ in $(seq 256); do cat "$work/member.gz"; done >"$work/large.gz"
 new_card
 set +e
 "$brellow" "${vcard[@]}" --card=cfast --recover="$work/large.gz" --yes --progress=json \
