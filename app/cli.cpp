@@ -5,13 +5,16 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/cli_info.h"
 #include "app/cli_refusals.h"
 #include "app/drive_report.h"
 #include "app/progress_report.h"
 #include "app/startup.h"
+#include "control/card_names.h"
 #include "control/command_steps.h"
+#include "control/elapsed_time.h"
 #include "control/operation.h"
 #include "control/operation_sequence.h"
 #include "device/drive_listing.h"
@@ -60,8 +63,9 @@ int ReportEnd(const OperationEnd& end) {
     switch (end.kind) {
         case OperationEnd::Kind::Done:
             Say(recovery ? "Writing is completed." : "Reading is completed.");
-            std::fprintf(stderr, "Elapsed time : %lu ms\n",
-                         static_cast<unsigned long>(timeGetTime() - g_dwStartTime));
+            std::fprintf(stderr, "Elapsed time : %s\n",
+                         ProgressReport::ElapsedText(
+                             ElapsedMilliseconds(g_dwStartTime, timeGetTime())).c_str());
             return kExitOk;
         case OperationEnd::Kind::Failed:
             if (!recovery && end.cause == FailureCause::Image) {
@@ -135,8 +139,12 @@ OperationEnd WaitForOperation(const OperationRequest& request, HANDLE worker, Pr
             // The worker's last steps follow its counter; the command line
             // ends only after them.
             WaitForSingleObject(worker, INFINITE);
-            Write(form, report.Finish());
-            return DecideEnd(recovery);
+            const OperationEnd end = DecideEnd(recovery);
+            // Only a pass that went through ends at 100%.
+            Write(form, end.kind == OperationEnd::Kind::Done
+                            ? report.Completed(PhaseOf(recovery), total, timeGetTime() - start)
+                            : report.Finish());
+            return end;
         }
         // The recovery counter may rise by a chunk near the end.
         ULONGLONG done = total > remaining ? total - remaining : 0;
@@ -155,8 +163,8 @@ const char* ImageKindName() {
 // boxes, and a recovery without --yes asks on the terminal.
 class CliFace : public OperationFace {
 public:
-    explicit CliFace(const CliOptions& options)
-        : options_(options), checkReport_(FormOf(options)) {}
+    CliFace(const CliOptions& options, std::string card)
+        : options_(options), card_(std::move(card)), checkReport_(FormOf(options)) {}
 
     bool ConfirmReplaceImage() override {
         if (options_.overwrite) return true;
@@ -168,16 +176,21 @@ public:
     // The pass shows its progress as the transfers do; a Ctrl-C stops it.
     bool CheckingImage(ULONGLONG read, ULONGLONG total) override {
         if (read == 0) checkStart_ = timeGetTime();
+        checkTotal_ = total;
         Write(FormOf(options_),
               checkReport_.Sample({"checking", read, total, timeGetTime() - checkStart_}));
         return !g_interrupted;
     }
 
+    // The checking pass, when there was one, went through: the recovery is
+    // asked for only then.
     bool ConfirmRecovery() override {
-        Write(FormOf(options_), checkReport_.Finish());
+        if (checkReport_.Started())
+            Write(FormOf(options_),
+                  checkReport_.Completed("checking", checkTotal_, timeGetTime() - checkStart_));
         std::fprintf(stderr,
                      "Data will be recovered in %s (%llu bytes of %s image, card of %llu bytes).\n",
-                     CardDevicePath(options_).c_str(),
+                     card_.c_str(),
                      static_cast<unsigned long long>(g_ullWriteTotal),
                      ImageKindName(),
                      static_cast<unsigned long long>(g_ullDeviceSize));
@@ -209,10 +222,15 @@ public:
         return true;
     }
 
+    // A refusal is said on a line of its own.
+    std::string EndCheckLine() { return checkReport_.Finish(); }
+
 private:
     const CliOptions& options_;
+    const std::string card_;  // as the messages name it
     ProgressReport checkReport_;
     DWORD checkStart_ = 0;
+    ULONGLONG checkTotal_ = 0;
 };
 
 OperationRequest CliRequest(const CliOptions& options) {
@@ -231,7 +249,7 @@ OperationRequest CliRequest(const CliOptions& options) {
 // One backup or recovery through the operation sequence, watched until it ends.
 int RunOperation(const CliOptions& options) {
     const OperationRequest request = CliRequest(options);
-    CliFace face(options);
+    CliFace face(options, CardNameText(request));
     // A path is taken whole or not at all: a cut one names another file.
     if (!PathFitsSystem(options.image.c_str()) || !CopyWholePath(g_szImagePath, options.image)) {
         Say("The image path is longer than this system allows; nothing was done.");
@@ -244,7 +262,10 @@ int RunOperation(const CliOptions& options) {
     bool compressed = false;
     OperationError error = request.recovery ? PrepareRecovery(face, request, &compressed)
                                             : PrepareBackup(face, request);
-    if (error != OperationError::None) return ReportRefusal(error, request, 0);
+    if (error != OperationError::None) {
+        Write(FormOf(options), face.EndCheckLine());
+        return ReportRefusal(error, request, 0);
+    }
 
     g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, kStopEventName);
     ResetEvent(g_hStopEvent);

@@ -1,6 +1,7 @@
 #include "app/cli_refusals.h"
 
 #include "archive/image_format.h"
+#include "control/card_names.h"
 #include "control/command_steps.h"
 #include "control/operation.h"
 #include "transfer/state.h"
@@ -74,10 +75,10 @@ std::string ChecksumMismatchLine() {
 }
 
 // The command line's own words where the window's have no text, or name
-// the card by the path the user gave.
+// the card as the system does (CardNameText).
 std::string CliRefusalText(OperationError error, const OperationRequest& request,
                            ULONGLONG policySize) {
-    const std::string& card = request.devicePath;
+    const std::string card = CardNameText(request);
     if (std::string text = ImageRefusalText(error, request); !text.empty()) return text;
     switch (error) {
         case OperationError::NotADisk:

@@ -51,6 +51,19 @@ std::string ProgressReport::TimeText(long long seconds) {
     return text;
 }
 
+std::string ProgressReport::ElapsedText(DWORD milliseconds) {
+    const unsigned long seconds = milliseconds / 1000;
+    char text[48];
+    if (seconds < 60)
+        std::snprintf(text, sizeof text, "%lu.%lu s", seconds, milliseconds % 1000 / 100ul);
+    else if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%lu min %02lu s", seconds / 60, seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%lu h %02lu min %02lu s", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+    return text;
+}
+
 std::string ProgressReport::TerminalLine(const ProgressSample& s) {
     char text[160];
     std::snprintf(text, sizeof text, "%s %3d%%  %s  %s left", PhaseTitle(s.phase).c_str(),
@@ -97,6 +110,12 @@ std::string ProgressReport::Finish() {
     if (form_ != ProgressForm::Terminal || drawnWidth_ == 0) return {};
     drawnWidth_ = 0;
     return "\n";
+}
+
+std::string ProgressReport::Completed(const char* phase, ULONGLONG total, DWORD elapsedMs) {
+    started_ = false;  // due whatever the interval
+    std::string text = Sample({phase, total, total, elapsedMs});
+    return text + Finish();
 }
 
 std::string ProgressReport::ResultJson(int status, const std::string& message,

@@ -35,6 +35,13 @@ public:
     // Ends a rewritten line so that what follows starts on a line of its own.
     std::string Finish();
 
+    // A pass that ran to its end: its 100% line whatever the interval, then
+    // the end of a rewritten line.
+    std::string Completed(const char* phase, ULONGLONG total, DWORD elapsedMs);
+
+    // Whether a sample has been reported since the start.
+    bool Started() const { return started_; }
+
     // The last JSON line: {"result", "status", "message"}, and after a
     // backup that succeeded "sha256" (of the image file) and "cardSha256"
     // (of the card's bytes it holds) where they are not empty.
@@ -48,6 +55,9 @@ public:
     static long long SecondsLeft(ULONGLONG done, ULONGLONG total, DWORD elapsedMs);
     // "1:02:05", "2:05", or "--:--" for unknown.
     static std::string TimeText(long long seconds);
+    // An operation's elapsed time: "12.4 s" below a minute (tenths cut, not
+    // rounded, so it never reads "60.0 s"), "3 min 05 s", "1 h 02 min 05 s".
+    static std::string ElapsedText(DWORD milliseconds);
 
 private:
     std::string TerminalLine(const ProgressSample& sample);

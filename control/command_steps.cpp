@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "control/card_names.h"
 #include "device/drive_list.h"
 #include "ui/main_dialog.h"
 
@@ -19,7 +20,7 @@ bool WindowFace::ConfirmReplaceImage() {
 bool WindowFace::ConfirmRecovery() {
     const DriveTableEntry& drive = SelectedDrive(dialog_);
     std::string capacity = FormatCapacity(g_ullWriteTotal);
-    std::string driveText = drive.letter[0] == 127 ? "Unkown" : drive.letter;
+    std::string driveText = DriveText(drive);
     LoadString(111, &g_strMessage);
     char text[260] = {};
     std::snprintf(text, sizeof text, g_strMessage.c_str(), driveText.c_str(), capacity.c_str());
@@ -31,9 +32,11 @@ bool WindowFace::ConfirmStraightLayout() {
                                MB_ICONINFORMATION | MB_YESNO) == IDYES;
 }
 
-bool WindowFace::CheckingImage(ULONGLONG read, ULONGLONG) {
-    if (read == 0) dialog_.SetDlgItemText(IDC_STATUS, "Checking the image...");
-    return true;
+bool WindowFace::CheckingImage(ULONGLONG read, ULONGLONG total) {
+    if (read == 0) dialog_.BeginChecking();
+    dialog_.ShowChecking(read, total);
+    ActiveDialogs().PumpMessages(dialog_);
+    return !dialog_.ExitRequested();
 }
 
 void WindowFace::Committed() { dialog_.LockControls(); }
@@ -102,7 +105,9 @@ std::string RefusalText(OperationError error, bool recovery, ULONGLONG size) {
                       static_cast<unsigned long long>(g_ullWriteTotal),
                       static_cast<unsigned long long>(g_ullRecoverySize));
     } else if (error == OperationError::CardHeldByAnotherRun) {
-        std::snprintf(text, sizeof text, format.c_str(), GuardedCardName().c_str());
+        // Only the window words this refusal with 136; the command line names
+        // the card in its own text.
+        std::snprintf(text, sizeof text, format.c_str(), CardNameText(g_windowRequest).c_str());
     } else if (error == OperationError::ChecksumMismatch) {
         return ChecksumMismatchText();
     } else if (error == OperationError::FormatNotReadable) {

@@ -126,7 +126,8 @@ public:
     // The window refuses (message 123): it has no place for a warning.
     bool AcceptLowSpace(ULONGLONG, ULONGLONG) override { return false; }
     bool ConfirmStraightLayout() override;
-    // The status line says so; the window waits for the pass.
+    // The status line and the progress bar show the pass, which stops when
+    // the user exits.
     bool CheckingImage(ULONGLONG read, ULONGLONG total) override;
     void Committed() override;
 

@@ -12,6 +12,14 @@ void CBrellowDlg::OnExit() {
     g_bSuspend = 1;
     Ui().AnimateStop(*this, IDC_ANIMATION);
     signed char state = g_nState;
+    if (state == kCheckingState) {
+        // The check runs beneath this handler: it stops when it next looks,
+        // and the recovery then ends the window.
+        if (ShowMessage(107, kMessageCaption, MB_ICONINFORMATION | MB_YESNO) == IDYES)
+            exitRequested_ = true;
+        g_bSuspend = 0;
+        return;
+    }
     if (state == 1 || state == 2) {
         bool recovery = state == 2;
         if (ShowMessage(recovery ? 107 : 106, kMessageCaption, MB_ICONINFORMATION | MB_YESNO) !=

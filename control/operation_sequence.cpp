@@ -28,20 +28,10 @@ std::string g_expectedSumSource;
 HANDLE g_hWorker = nullptr;
 // The guard of the operation's card, held from its checks to its clean-up.
 HANDLE g_hCardGuard = nullptr;
-std::string g_guardedCard;
-
-std::string NameOfCard(const OperationRequest& request) {
-    if (request.namedByUser) return request.devicePath;
-    std::string name = request.letter != 127 && request.letter != 0
-                           ? std::string(1, request.letter) + ": "
-                           : std::string();
-    return name + "(Disk " + std::to_string(request.disk) + ")";
-}
 
 // One operation on a card at a time, whichever face and process runs it.
 OperationError GuardCard(const OperationRequest& request) {
     if (g_hCardGuard != nullptr) return OperationError::None;
-    g_guardedCard = NameOfCard(request);
     switch (AcquireCardGuard(request.devicePath, &g_hCardGuard)) {
         case InstanceGuard::First: return OperationError::None;
         case InstanceGuard::AlreadyRunning: return OperationError::CardHeldByAnotherRun;
@@ -343,8 +333,6 @@ void CleanUpAfter(const OperationEnd& end, const OperationRequest& request) {
         SafeEjectDrive(g_cEjectDrive);
     ReleaseCardGuard();
 }
-
-std::string GuardedCardName() { return g_guardedCard; }
 
 ULONGLONG BackupSpaceBound() {
     const PolicySize policy = PolicyInForce();

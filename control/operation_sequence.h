@@ -94,10 +94,6 @@ OperationEnd StopOperation(const OperationRequest& request);
 // operation is over.
 void CleanUpAfter(const OperationEnd& end, const OperationRequest& request);
 
-// The card the last operation asked to guard, as the user knows it: its
-// letter and disk, or the device path the user gave.
-std::string GuardedCardName();
-
 // The drive letter of the volume the image lies on, as the card's letters
 // are known; 127 when it has none.
 char ImageDriveLetter(LPCSTR imagePath);

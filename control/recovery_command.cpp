@@ -1,7 +1,10 @@
 // "IMG -> CF": the window's face of the recovery. The checks, the card and the
 // worker are the operation sequence's; the window asks for the user's
 // confirmation in message 111, locks its controls and starts timer 1.
+#include <algorithm>
+
 #include "control/command_steps.h"
+#include "control/operation.h"
 #include "control/operation_sequence.h"
 #include "transfer/state.h"
 #include "ui/main_dialog.h"
@@ -16,7 +19,13 @@ void CBrellowDlg::OnRecovery() {
     WindowFace face(*this);
     bool compressed = false;
     OperationError error = PrepareRecovery(face, g_windowRequest, &compressed);
-    if (error == OperationError::Declined || error == OperationError::CheckStopped) {
+    if (g_nState == kCheckingState) EndChecking(error == OperationError::None);
+    // Only Exit stops the pass, and nothing has been written.
+    if (error == OperationError::CheckStopped) {
+        EndDialog(IDCANCEL);
+        return;
+    }
+    if (error == OperationError::Declined) {
         UpdateActionButtons();
         SetActionButtons(g_bBackupEnabled, 1);
         return;
@@ -32,6 +41,38 @@ void CBrellowDlg::OnRecovery() {
         return;
     }
     ShowOperationStarted(true);
+}
+
+void CBrellowDlg::BeginChecking() {
+    g_nState = kCheckingState;
+    statusBeforeChecking_ = GetDlgItemText(IDC_STATUS);
+    SetActionButtons(0, 0);
+    SetImage(IDC_BROWSE, IMAGE_ICON, IDI_BROWSE_INACTIVE);
+    SetImage(IDC_REFRESH, IMAGE_ICON, IDI_REFRESH_INACTIVE);
+    EnableInputs(false);
+    SetDlgItemText(IDC_STATUS, "Checking the image...");
+}
+
+void CBrellowDlg::ShowChecking(ULONGLONG read, ULONGLONG total) {
+    const int percent = ProgressPercent(total, total - std::min(read, total));
+    if (read != 0 && percent == g_nLastPercent) return;
+    Ui().ProgressSetPos(*this, IDC_PROGRESS, percent);
+    SetDlgItemInt(IDC_PERCENT, percent);
+    g_nLastPercent = percent;
+}
+
+void CBrellowDlg::EndChecking(bool goingOn) {
+    g_nState = 0;
+    g_nLastPercent = 0;
+    Ui().ProgressSetPos(*this, IDC_PROGRESS, 0);
+    SetDlgItemInt(IDC_PERCENT, 0);
+    if (goingOn) return;  // the recovery locks the inputs itself
+    SetDlgItemText(IDC_STATUS, statusBeforeChecking_);
+    SetImage(IDC_BROWSE, IMAGE_ICON, IDI_BROWSE_ACTIVE);
+    SetImage(IDC_REFRESH, IMAGE_ICON, IDI_REFRESH_ACTIVE);
+    EnableInputs(true);
+    UpdateActionButtons();
+    SetActionButtons(g_bBackupEnabled, 1);
 }
 
 void CBrellowDlg::ShowOperationStarted(bool recovery) {

@@ -63,6 +63,9 @@ public:
     // Owned by `owner` (nullptr: no owner); timers keep firing meanwhile.
     virtual int MessageBox(CDialog* owner, const std::string& text, const std::string& caption,
                            UINT type) = 0;
+    // Handles the input that waits, then returns: a long step on the window's
+    // own thread keeps the window drawn and its buttons answering.
+    virtual void PumpMessages(CDialog& dialog) = 0;
 
     virtual void SetItemText(CDialog& dialog, int id, const std::string& text) = 0;
     virtual std::string GetItemText(CDialog& dialog, int id) = 0;

@@ -181,6 +181,13 @@ std::string StorageProvider::DeviceIdentity(const char* path) { return path; }
 
 bool StorageProvider::CanReachDrives() { return true; }
 
+bool StorageProvider::NamesDrivesByDevice() { return false; }
+
+std::string GetDriveDeviceName(unsigned disk) {
+    StorageProvider& storage = ActiveStorage();
+    return storage.NamesDrivesByDevice() ? storage.NamesOfDrive(disk, 127).device : std::string();
+}
+
 DriveNames GetDriveNames(unsigned disk, char letter) {
     return ActiveStorage().NamesOfDrive(disk, letter);
 }

@@ -42,6 +42,9 @@ char GetDirectoryDrive(LPCSTR directory);
 
 // Our own queries beside the Win32 ones, answered by the active provider.
 DriveNames GetDriveNames(unsigned disk, char letter);
+// Physical drive `disk` by the system's own name ("/dev/sdb", a virtual
+// card's file), or empty where its Win32 name and letter are the user's.
+std::string GetDriveDeviceName(unsigned disk);
 std::string GetDeviceIdentity(LPCSTR path);
 PathKind GetPathKind(LPCSTR path);
 std::string GetFileIdentity(LPCSTR path);

@@ -79,6 +79,10 @@ public:
     // Physical drive `disk` and the volume of `letter` (127: none) as the
     // user knows them. By default the Win32 names themselves.
     virtual DriveNames NamesOfDrive(unsigned disk, char letter);
+    // Whether the system's own name of a drive is its device (Linux's
+    // "/dev/sdb") rather than its Win32 name and letter, so that messages
+    // name drives as the user knows them. By default it is not.
+    virtual bool NamesDrivesByDevice();
     // What a device path stands for, the same for every path of one card
     // ("\\.\PhysicalDrive1" and "/dev/sdb" alike), so two runs on one card
     // can tell they meet. By default the path itself.

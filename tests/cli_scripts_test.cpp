@@ -177,6 +177,37 @@ TEST(ProgressReport, TerminalLineIsRewrittenAndBlanksWhatALongerOneLeft) {
     EXPECT_EQ(ProgressReport(ProgressForm::Lines).Finish(), "");
 }
 
+// A pass that went through ends at 100% in every form, even inside the
+// interval, and a rewritten line is ended.
+TEST(ProgressReport, CompletedPassEndsWithAHundredPercentLine) {
+    const ULONGLONG total = 100 * MiB;
+    ProgressReport terminal(ProgressForm::Terminal);
+    terminal.Sample({"reading", 50 * MiB, total, 2000});
+    EXPECT_EQ(terminal.Completed("reading", total, 4000), "\rReading 100%  25.0 MB/s  0:00 left\n");
+    EXPECT_EQ(terminal.Finish(), "");
+
+    ProgressReport lines(ProgressForm::Lines);
+    lines.Sample({"writing", 0, total, 0});
+    EXPECT_EQ(lines.Sample({"writing", 50 * MiB, total, 1000}), "");  // inside the interval
+    EXPECT_EQ(lines.Completed("writing", total, 1000), "Writing 100%  100.0 MB/s  0:00 left\n");
+
+    ProgressReport json(ProgressForm::Json);
+    EXPECT_EQ(json::parse(json.Completed("checking", 4096, 0)),
+              json::parse(R"({"phase": "checking", "bytesDone": 4096, "bytesTotal": 4096,
+                              "bytesPerSecond": 0, "secondsLeft": null})"));
+}
+
+TEST(ProgressReport, ElapsedTextInSecondsThenMinutesThenHours) {
+    const std::pair<DWORD, const char*> cases[] = {
+        {0, "0.0 s"},          {12400, "12.4 s"},       {12499, "12.4 s"},
+        {59999, "59.9 s"},     {60000, "1 min 00 s"},   {185000, "3 min 05 s"},
+        {3599999, "59 min 59 s"}, {3600000, "1 h 00 min 00 s"}, {3725000, "1 h 02 min 05 s"},
+        {0xFFFFFFFFu, "1193 h 02 min 47 s"},
+    };
+    for (const auto& [milliseconds, text] : cases)
+        EXPECT_EQ(ProgressReport::ElapsedText(milliseconds), text) << milliseconds;
+}
+
 TEST(ProgressReport, JsonLineHoldsTheCounters) {
     ProgressReport report(ProgressForm::Json);
     json first = json::parse(report.Sample({"writing", 0, 4096, 0}));
@@ -241,6 +272,9 @@ TEST_P(CliJsonOutcome, EndsWithTheResultLine) {
         EXPECT_EQ(lines[i]["phase"], "reading");
         EXPECT_EQ(lines[i]["bytesTotal"], 40 * MiB);
     }
+    // Only a backup that went through reports its last byte.
+    const bool hundred = lines.size() >= 2 && lines[lines.size() - 2]["bytesDone"] == 40 * MiB;
+    EXPECT_EQ(hundred, c.status == kExitOk);
     // Standard error keeps the human texts, without a progress line.
     EXPECT_EQ(said_.find("MB/s"), std::string::npos) << said_;
 }

@@ -151,6 +151,17 @@ TEST_F(Commands, RecoversAGzipImage) {
 
     ThenPrepare(image, 'F');
     ThenClick(IDC_RECOVERY);
+    // The window's thread checks the file and keeps the window answering;
+    // the other commands wait for the pass.
+    ui_.WhileBusy([&](headless::HeadlessDialogs& ui) {
+        EXPECT_EQ(g_nState.load(), kCheckingState);
+        EXPECT_EQ(MainControl(IDC_STATUS).text, "Checking the image...");
+        ExpectInputsLocked(true);
+        for (int id : {IDC_BACKUP, IDC_RECOVERY, IDC_REFRESH, IDC_BROWSE}) ui.Click(id);
+        EXPECT_EQ(g_nState.load(), kCheckingState);
+        EXPECT_TRUE(ui.fileDialogs.empty());
+        EXPECT_FALSE(ui.BoxOpen());
+    });
     ThenConfirmRecovery(IDYES, "F");
     ThenCompleteWith(kRecoveryTimer);
     ThenAnswerDone();
@@ -158,8 +169,74 @@ TEST_F(Commands, RecoversAGzipImage) {
     ThenExit();
     RunProgram({kSize32MiB});
 
+    EXPECT_EQ(ui_.BusyStepsLeft(), 0u);
     EXPECT_EQ(ReadBytes(CardFile(2), 0, kImageSize - 512), ReadBytes(CardFile(1), 0, kImageSize - 512));
     EXPECT_EQ(ReadBytes(CardFile(2), kCardSize - 512, 512), ReadBytes(CardFile(1), kCardSize - 512, 512));
+}
+
+// Exit while a gzip image is checked: No lets the pass go on to the
+// recovery; Yes stops it and ends the window, the card untouched. A damaged
+// file ends the pass with its refusal and gives the inputs back.
+TEST_F(Commands, TheCheckingPassAnswersExitAndGivesTheInputsBack) {
+    enum class Ending { ExitNo, ExitYes, Damaged };
+    struct Case {
+        const char* name;
+        Ending ending;
+    } cases[] = {{"Exit, No", Ending::ExitNo},
+                 {"Exit, Yes", Ending::ExitYes},
+                 {"a damaged file", Ending::Damaged}};
+    AttachCard(kCardSize, "E", 1);
+    FillImagedParts(1);
+    const std::filesystem::path raw = Path("image.bin");
+    BackUpThroughTheWindow(raw, false);
+    int disk = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestartProcess();
+        ++disk;
+        const char letter = static_cast<char>('E' + disk - 1);
+        AttachCard(kCardSize, std::string(1, letter), disk);
+        FillPattern(CardFile(disk), 0, kCardSize, 50 + disk);
+        const std::vector<BYTE> before = ReadBytes(CardFile(disk), 0, kCardSize);
+        const std::filesystem::path image = Path("check" + std::to_string(disk) + ".img.gz");
+        std::vector<BYTE> member = GzipMember(ReadBytes(raw, 0, std::filesystem::file_size(raw)));
+        if (c.ending == Ending::Damaged) member[member.size() - 6] ^= 0x01;  // the CRC-32
+        WriteBytes(image, 0, member);
+
+        ThenPrepare(image, letter);
+        ThenClick(IDC_RECOVERY);
+        if (c.ending != Ending::Damaged) {
+            ui_.WhileBusy([](headless::HeadlessDialogs& ui) { ui.Click(IDC_EXIT); });
+            ThenAnswer("Recovering the data now.\nDo you stop recovering?", "Message",
+                       MB_ICONINFORMATION | MB_YESNO, c.ending == Ending::ExitYes ? IDYES : IDNO);
+        }
+        if (c.ending == Ending::ExitNo) {
+            ThenConfirmRecovery(IDYES, std::string(1, letter));
+            ThenCompleteWith(kRecoveryTimer);
+            ThenAnswerDone();
+            ThenExit();
+        }
+        if (c.ending == Ending::Damaged) {
+            ThenAnswer("The image file is damaged.\nCheck target data.", "Error", MB_ICONERROR,
+                       IDOK);
+            Then([&](headless::HeadlessDialogs&) {
+                EXPECT_EQ(g_nState.load(), 0);
+                ExpectInputsLocked(false);
+                EXPECT_EQ(MainControl(IDC_STATUS).text, "");
+                EXPECT_EQ(MainControl(IDC_PROGRESS).position, 0);
+            });
+            ThenExit();
+        }
+        RunProgram({kSize32MiB});
+
+        EXPECT_EQ(ui_.StepsLeft(), 0u);
+        EXPECT_EQ(ui_.BusyStepsLeft(), 0u);
+        if (c.ending == Ending::ExitNo)
+            EXPECT_TRUE(ReadBytes(CardFile(disk), 0, kImageSize - 512) ==
+                        ReadBytes(CardFile(1), 0, kImageSize - 512));
+        else
+            EXPECT_TRUE(ReadBytes(CardFile(disk), 0, kCardSize) == before);
+    }
 }
 
 // A CFast recovery through the window: the card loses its partition layout,

@@ -112,6 +112,9 @@ protected:
         std::filesystem::create_directories(dir_);
         removal_.folder = dir_;
         UseStorage(&sim_);
+        // The texts the tests expect are the same on every system; the
+        // device names of Linux have tests of their own (card_names_test).
+        sim_.SetNamesByDevice(false);
         UseClock(&clock_);
         g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         messages_.clear();

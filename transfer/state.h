@@ -16,7 +16,8 @@
 namespace brellow {
 
 // Operation control.
-extern std::atomic<signed char> g_nState;  // 0 idle, 1 backup, 2 recovery, 4 finished
+extern std::atomic<signed char> g_nState;  // 0 idle, 1 backup, 2 recovery, 3 checking an image, 4 finished
+inline constexpr signed char kCheckingState = 3;
 extern std::atomic<int> g_bFailed;
 extern std::atomic<int> g_bSuspend;
 extern HANDLE g_hStopEvent;

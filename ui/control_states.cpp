@@ -31,8 +31,12 @@ void CBrellowDlg::LockControls() {
     SetActionButtons(0, 0);
     SetImage(IDC_BROWSE, IMAGE_ICON, IDI_BROWSE_INACTIVE);
     SetImage(IDC_REFRESH, IMAGE_ICON, IDI_REFRESH_INACTIVE);
+    EnableInputs(false);
+}
+
+void CBrellowDlg::EnableInputs(bool enable) {
     for (int id : {IDC_FILE_NAME, IDC_DRIVE_LIST, IDC_COMPRESS, IDC_VERIFY, IDC_CARD_TYPE})
-        EnableItem(id, false);
+        EnableItem(id, enable);
 }
 
 }  // namespace brellow

@@ -54,6 +54,13 @@ public:
     // The inputs of an operation that has started: pictures and enabled state.
     void LockControls();
 
+    // A compressed image is checked whole on this thread before a recovery is
+    // asked for: the inputs wait meanwhile, the window stays drawn, and Exit
+    // may stop the pass.
+    void BeginChecking();
+    void ShowChecking(ULONGLONG read, ULONGLONG total);
+    bool ExitRequested() const { return exitRequested_; }
+
     // Loads the text into g_strMessage and shows it; the user's answer.
     int ShowMessage(UINT id, const char* caption, UINT type);
 
@@ -62,9 +69,16 @@ private:
     // Timer, status text and animation of an operation that has started.
     void ShowOperationStarted(bool recovery);
     void ShowProgress(bool recovery, ULONGLONG remaining);
+    // The pass is over: back to idle, with the inputs back unless the
+    // recovery goes on.
+    void EndChecking(bool goingOn);
+    void EnableInputs(bool enable);
     void CompleteBackup();
     void CompleteRecovery();
     void FinishOperation();
+
+    bool exitRequested_ = false;
+    std::string statusBeforeChecking_;
 };
 
 }  // namespace brellow

@@ -75,6 +75,14 @@ int HeadlessDialogs::MessageBox(CDialog* owner, const std::string& text,
     return boxes[index].answer;
 }
 
+void HeadlessDialogs::PumpMessages(CDialog&) {
+    ++pumps;
+    if (busySteps_.empty()) return;
+    Step step = std::move(busySteps_.front());
+    busySteps_.pop_front();
+    step(*this);
+}
+
 MessageBoxRecord& HeadlessDialogs::OpenBox() {
     if (boxes_.empty()) throw std::logic_error("no message box is open");
     return boxes[boxes_.back()];

@@ -74,6 +74,11 @@ public:
     // The script: what the user does next, in whatever loop is open then.
     void Then(Step step) { steps_.push_back(std::move(step)); }
     std::size_t StepsLeft() const { return steps_.size(); }
+    // What the user does while the window's thread is busy and pumps its
+    // input: each pump takes the next of these, if any, and returns.
+    void WhileBusy(Step step) { busySteps_.push_back(std::move(step)); }
+    std::size_t BusyStepsLeft() const { return busySteps_.size(); }
+    int pumps = 0;  // how often the window's thread pumped its input
 
     // The user's actions, for use inside steps.
     DialogState& Top();
@@ -110,6 +115,7 @@ public:
     void EndModal(CDialog& dialog, INT_PTR result) override;
     int MessageBox(CDialog* owner, const std::string& text, const std::string& caption,
                    UINT type) override;
+    void PumpMessages(CDialog& dialog) override;
     void SetItemText(CDialog& dialog, int id, const std::string& text) override;
     std::string GetItemText(CDialog& dialog, int id) override;
     void EnableItem(CDialog& dialog, int id, bool enable) override;
@@ -148,6 +154,7 @@ private:
     void RunSteps(const std::function<bool()>& done, const std::string& waitingFor);
 
     std::deque<Step> steps_;
+    std::deque<Step> busySteps_;
     std::vector<std::unique_ptr<DialogState>> open_;  // innermost last
     std::vector<std::size_t> boxes_;  // indexes into `boxes` of the open ones
 };

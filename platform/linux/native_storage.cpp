@@ -291,6 +291,8 @@ public:
         return drives.empty();
     }
 
+    bool NamesDrivesByDevice() override { return true; }
+
     DriveNames NamesOfDrive(unsigned disk, char letter) override {
         SystemView view = ReadSystemView();
         if (disk >= view.drives.size()) return StorageProvider::NamesOfDrive(disk, letter);

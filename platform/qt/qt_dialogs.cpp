@@ -4,14 +4,17 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -22,6 +25,7 @@
 
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_drive_rows.h"
+#include "platform/qt/qt_drive_watch.h"
 #include "platform/qt/qt_environment.h"
 #include "platform/qt/qt_pictures.h"
 #include "platform/qt/qt_window.h"
@@ -98,7 +102,10 @@ public:
             ~Closer() { open.erase(std::find(open.begin(), open.end(), session)); }
         } closer{sessions_, &session};
         dialog.OnInitDialog();
-        if (layout->id == IDD_MAIN && !session.ended && needsElevation_()) ExplainElevation(*window);
+        if (layout->id == IDD_MAIN && !session.ended && needsElevation_()) ExplainElevation(session);
+        // Only the machine's own cards come and go; the window owns the watch.
+        if (layout->id == IDD_MAIN && &ActiveStorage() == &NativeStorage())
+            new DriveWatch(window.get(), [this, &session] { return RefreshDrives(session); });
         if (!session.ended) window->exec();
         if (session.error) std::rethrow_exception(session.error);
         return session.result;
@@ -124,6 +131,7 @@ public:
         }
         return ShowBox(owner == nullptr ? nullptr : Of(*owner).window, text, caption, type);
     }
+    void PumpMessages(CDialog&) override { QCoreApplication::processEvents(); }
 
     void SetItemText(CDialog& dialog, int id, const std::string& text) override {
         QWidget* widget = Widget(dialog, id);
@@ -133,7 +141,7 @@ public:
         if (auto* edit = dynamic_cast<QLineEdit*>(widget)) {
             edit->setText(value);
         } else if (auto* label = dynamic_cast<QLabel*>(widget)) {
-            if (dynamic_cast<AnimationLabel*>(widget) == nullptr) label->setText(value);
+            if (dynamic_cast<AnimationLabel*>(widget) == nullptr) SetStaticText(*label, value);
         } else if (auto* button = dynamic_cast<QAbstractButton*>(widget)) {
             if (button->icon().isNull() && !button->text().isEmpty()) button->setText(value);
         } else if (auto* group = dynamic_cast<QGroupBox*>(widget)) {
@@ -189,7 +197,6 @@ public:
         if (dialog.TemplateId() == IDD_MAIN && id == IDC_DRIVE_LIST && &ActiveStorage() == &NativeStorage())
             shown = DescribeDriveRow(text, native::ReadSystemView());
         combo->addItem(QString::fromStdString(shown), QString::fromStdString(text));
-        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 8);
         if (combo->count() == 1) combo->setCurrentIndex(-1);  // nothing is selected until asked
         return combo->count() - 1;
     }
@@ -338,15 +345,59 @@ private:
         }
     }
 
-    void ExplainElevation(TemplateDialog& window) {
-        const std::string notice = ElevationNotice(QCoreApplication::applicationFilePath().toStdString());
+    // A card came or went: the list is refreshed as its button does, and the
+    // chosen row stays chosen while it is there. Not under a box or another
+    // dialog, whose question may be about the chosen row: asked again later.
+    bool RefreshDrives(Session& session) {
+        if (session.ended) return true;
+        if (QApplication::activeModalWidget() != session.window) return false;
+        auto* combo = dynamic_cast<QComboBox*>(session.window->Control(IDC_DRIVE_LIST));
+        QWidget* button = session.window->Control(IDC_REFRESH);
+        // A disabled button: an operation runs, and its card stays listed.
+        if (combo == nullptr || button == nullptr || !button->isEnabled()) return true;
+        const QString chosen = combo->currentIndex() < 0 ? QString() : RowIdentity(combo->currentText());
+        Guard(session, [&] { session.dialog->OnCommand(IDC_REFRESH, BN_CLICKED); });
+        for (int row = 0; row < combo->count() && !chosen.isEmpty() && !session.ended; ++row) {
+            if (RowIdentity(combo->itemText(row)) != chosen) continue;
+            if (row != combo->currentIndex()) {
+                combo->setCurrentIndex(row);
+                Guard(session, [&] { session.dialog->OnCommand(IDC_DRIVE_LIST, CBN_SELCHANGE); });
+            }
+            break;
+        }
+        return true;
+    }
+
+    void ExplainElevation(Session& session) {
+        TemplateDialog& window = *session.window;
+        const std::string program = QCoreApplication::applicationFilePath().toStdString();
+        const std::string notice = ElevationNotice(program);
+        const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
         if (auto* combo = dynamic_cast<QComboBox*>(window.Control(IDC_DRIVE_LIST)))
             combo->setPlaceholderText(QStringLiteral("Needs root"));
         if (auto* status = dynamic_cast<QLabel*>(window.Control(IDC_STATUS)))
             status->setText(QStringLiteral("Run as root to list the cards."));
-        // Once the window is up, so the notice stands in front of it.
-        QTimer::singleShot(0, &window, [this, &window, notice] {
-            ShowBox(&window, notice, "Message", MB_ICONINFORMATION);
+        // Once the window is up, so the notice stands in front of it. Where
+        // pkexec is, it offers to start the program again as root; the
+        // command to copy stays in the text either way.
+        QTimer::singleShot(0, &window, [this, &session, program, notice, pkexec] {
+            if (pkexec.isEmpty()) {
+                ShowBox(session.window, notice, "Message", MB_ICONINFORMATION);
+                return;
+            }
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Message"), QString::fromStdString(notice),
+                            QMessageBox::Ok, session.window);
+            box.setTextFormat(Qt::PlainText);
+            QPushButton* elevate = box.addButton(QStringLiteral("Run as administrator"), QMessageBox::AcceptRole);
+            box.exec();
+            if (box.clickedButton() != elevate) return;
+            const std::vector<std::string> command =
+                ElevationCommand(pkexec.toStdString(), program, ProcessArguments(), &ProcessEnvironment);
+            QStringList arguments;
+            for (std::size_t i = 1; i < command.size(); ++i) arguments << QString::fromStdString(command[i]);
+            // This window gives way to the elevated one, as Exit ends it.
+            if (QProcess::startDetached(pkexec, arguments))
+                Guard(session, [&] { session.dialog->OnCommand(IDC_EXIT, BN_CLICKED); });
         });
     }
 

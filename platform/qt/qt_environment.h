@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "res/string_table.h"
 
@@ -31,5 +32,14 @@ bool NeedsElevation();
 // The plain explanation the window gives instead of an empty drive list,
 // with the command that starts the program with elevation.
 std::string ElevationNotice(const std::string& program);
+
+// The command that starts the program again as root through pkexec, which
+// clears the environment: the session's display variables that are set go
+// with it ("pkexec env DISPLAY=:0 XAUTHORITY=... PROGRAM ARGUMENTS...").
+std::vector<std::string> ElevationCommand(const std::string& pkexec, const std::string& program,
+                                          const std::vector<std::string>& arguments, Lookup lookup);
+
+// The arguments this process was started with, after the program's name.
+std::vector<std::string> ProcessArguments();
 
 }  // namespace brellow::qt

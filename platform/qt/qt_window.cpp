@@ -1,5 +1,6 @@
 #include "platform/qt/qt_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionComboBox>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
@@ -36,6 +38,33 @@ bool ShowsPicture(const ControlTemplate& control) {
     return (control.style & (BS_BITMAP | BS_ICON)) != 0;
 }
 
+// The drive list: its closed face shows the row's own text (ClosedListText),
+// its open list every row whole.
+class RowList final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override {
+        view()->setMinimumWidth(view()->sizeHintForColumn(0) + 8);
+        QComboBox::showPopup();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionComboBox* option) const override {
+        QComboBox::initStyleOption(option);
+        if (currentIndex() >= 0) option->currentText = ClosedListText(*this);
+    }
+};
+
+// A proportional Japanese gothic face, or empty. Asked by its English name,
+// which the font database resolves under a Japanese locale too, where its
+// list of families names them in Japanese ("IPA Pゴシック").
+QString JapaneseGothic() {
+    for (const char* family : {"IPAPGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic", "IPAGothic"})
+        if (QFontDatabase::hasFamily(QLatin1String(family))) return QLatin1String(family);
+    return {};
+}
+
 }  // namespace
 
 DialogUnits UnitsOf(const QFont& font) {
@@ -47,20 +76,45 @@ DialogUnits UnitsOf(const QFont& font) {
 
 QFont DialogFont(const char* face, int pointSize) {
     QFont font = QApplication::font();
-    // The Japanese dialog font's place is taken by a Japanese gothic face where
-    // one is installed; the shell fonts by the desktop's own.
-    if (std::strcmp(face, "MS UI Gothic") == 0) {
-        const QStringList installed = QFontDatabase::families();
-        for (const char* family : {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic",
-                                   "TakaoPGothic"}) {
-            if (installed.contains(QLatin1String(family))) {
-                font.setFamily(QLatin1String(family));
-                break;
-            }
-        }
-    }
     font.setPointSize(pointSize);
+    // The Japanese dialog font's place is taken by a Japanese gothic face where
+    // one is installed; the shell fonts by the desktop's own, unless that is
+    // fixed-pitch (fontconfig gives a Japanese locale IPAGothic for
+    // sans-serif): its wide spaces and digits overrun the templates' texts, so
+    // the proportional gothic stands in, as MS UI Gothic does for the shell
+    // fonts on a Japanese Windows. The letters tell: fontconfig calls a face
+    // with full- and half-width glyphs dual-spaced, not fixed.
+    const QFontMetrics metrics(font);
+    const bool fixedPitch =
+        metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('M'));
+    if (std::strcmp(face, "MS UI Gothic") == 0 || fixedPitch) {
+        const QString gothic = JapaneseGothic();
+        if (!gothic.isEmpty()) font.setFamily(gothic);
+    }
     return font;
+}
+
+void SetStaticText(QLabel& label, const QString& text) {
+    label.setText(text);
+    const QVariant original = label.property("templateRect");
+    QRect place = original.isValid() ? original.toRect() : label.geometry();
+    const QFontMetrics metrics = label.fontMetrics();
+    const int need = metrics.horizontalAdvance(text);
+    const bool oneLine = place.height() < 2 * metrics.lineSpacing() && !text.contains(QLatin1Char('\n'));
+    if (oneLine && need > place.width()) {
+        const int extra = need - place.width();
+        const Qt::Alignment alignment = label.alignment() & Qt::AlignHorizontal_Mask;
+        if (alignment == Qt::AlignRight) place.setLeft(place.left() - extra);
+        else if (alignment == Qt::AlignHCenter) place.adjust(-extra / 2, 0, extra - extra / 2, 0);
+        else place.setRight(place.right() + extra);
+        if (const QWidget* dialog = label.parentWidget()) place = place.intersected(dialog->rect());
+    }
+    label.setGeometry(place);
+}
+
+QString ClosedListText(const QComboBox& combo) {
+    const QVariant own = combo.currentData();
+    return own.isValid() && !own.toString().isEmpty() ? own.toString() : combo.currentText();
 }
 
 AnimationLabel::AnimationLabel(QWidget* parent) : QLabel(parent) {
@@ -143,6 +197,10 @@ void TemplateDialog::Build(const DialogTemplate& layout) {
             !label->pixmap().isNull())
             place.setSize(label->pixmap().size());
         widget->setGeometry(place);
+        if (control.kind == ControlKind::Static) {
+            widget->setProperty("templateRect", place);
+            SetStaticText(*static_cast<QLabel*>(widget), QString::fromUtf8(control.text));
+        }
         widget->setProperty("controlText", QString::fromUtf8(control.text));
         if ((control.style & WS_DISABLED) != 0) widget->setEnabled(false);
         if (control.kind == ControlKind::GroupBox) frames.push_back(widget);
@@ -190,7 +248,7 @@ QWidget* TemplateDialog::Make(const ControlTemplate& control) {
             return edit;
         }
         case ControlKind::ComboBox: {
-            auto* combo = new QComboBox(this);
+            auto* combo = new RowList(this);
             QObject::connect(combo, &QComboBox::activated, notify(CBN_SELCHANGE));
             return combo;
         }

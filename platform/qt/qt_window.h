@@ -3,6 +3,7 @@
 // and the user's actions turned into the framework's notifications.
 #pragma once
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QTimer>
@@ -29,6 +30,18 @@ DialogUnits UnitsOf(const QFont& font);
 
 // The Qt font that stands in for a template's font face and size.
 QFont DialogFont(const char* face, int pointSize);
+
+// Sets a static text's text. A one-line static whose text runs past its
+// template's width (the Linux fonts' digits are wider than the ones the
+// templates were drawn for: "100" in the percent) widens toward the side
+// its alignment leaves free, within the dialog, and back with a shorter text.
+void SetStaticText(QLabel& label, const QString& text);
+
+// The text the closed list shows: the chosen row as the program wrote it
+// ("E Drive    (Disk 1) "), which the template's width was made for. The
+// open list shows the rows as the Linux window describes them, device and
+// mount point included, at the width of the longest.
+QString ClosedListText(const QComboBox& combo);
 
 // The animation control: frames of a clip played on a timer, centred.
 class AnimationLabel final : public QLabel {

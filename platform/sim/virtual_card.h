@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,9 @@ public:
     FaultSet& FileFaults(const std::string& path);
     void SetCurrentDirectory(std::string directory) { currentDirectory_ = std::move(directory); }
     void SetVersion(DWORD major, DWORD minor);
+    // Drives named by their Win32 names (false) or by device (true) whatever
+    // the host does, so a test sees the words of either system.
+    void SetNamesByDevice(bool byDevice) { namesByDevice_ = byDevice; }
 
     FileObject* Open(const char* path, DWORD access, DWORD share, DWORD disposition,
                      DWORD attributes) override;
@@ -232,6 +236,9 @@ public:
     bool Version(OSVERSIONINFOA* info) override;
     bool Find(const char* path, ULONGLONG* length) override { return host_.Find(path, length); }
     DriveNames NamesOfDrive(unsigned disk, char letter) override;
+    bool NamesDrivesByDevice() override {
+        return namesByDevice_.value_or(host_.NamesDrivesByDevice());
+    }
     std::string DeviceIdentity(const char* path) override;
     // A virtual disk or volume is a device, never a file.
     PathKind KindOfPath(const char* path) override;
@@ -251,6 +258,7 @@ private:
     std::string currentDirectory_;
     DWORD versionMajor_ = 10;
     DWORD versionMinor_ = 0;
+    std::optional<bool> namesByDevice_;
 };
 
 // Parses "file=PATH,size=BYTES,sector=512,letter=E,disk=1,type=removable,

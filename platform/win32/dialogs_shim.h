@@ -32,6 +32,9 @@ public:
 // rethrown here.
 std::intptr_t RunDialog(unsigned templateId, Window owner, DialogEvents* events);
 void EndDialog(Window window, std::intptr_t result);
+// Dispatches the thread's waiting messages, the dialog's keys as the dialog
+// manager does, and returns when none is left.
+void PumpMessages(Window window);
 int ShowMessageBox(Window owner, const std::string& text, const std::string& caption,
                    unsigned type);
 

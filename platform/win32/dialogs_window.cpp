@@ -110,6 +110,20 @@ void EndDialog(Window window, std::intptr_t result) {
     ::EndDialog(static_cast<::HWND>(window), result);
 }
 
+void PumpMessages(Window window) {
+    ::MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // A quit request belongs to the outer loop: put it back for that one.
+        if (message.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (::IsDialogMessageW(static_cast<::HWND>(window), &message)) continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
 int ShowMessageBox(Window owner, const std::string& text, const std::string& caption,
                    unsigned type) {
     return ::MessageBoxW(static_cast<::HWND>(owner), Wide(text).c_str(), Wide(caption).c_str(),

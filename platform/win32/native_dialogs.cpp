@@ -89,6 +89,7 @@ public:
         return win_dialogs::ShowMessageBox(owner == nullptr ? nullptr : At(*owner), text, caption,
                                            type);
     }
+    void PumpMessages(CDialog& dialog) override { win_dialogs::PumpMessages(At(dialog)); }
 
     void SetItemText(CDialog& dialog, int id, const std::string& text) override {
         win_dialogs::SetItemText(At(dialog), id, text);

@@ -31,6 +31,22 @@ check "backup equals the device" cmp "$card" "$work/whole.img"
 check "recovery exits 0" "$brellow" --device="$blank" --recover="$work/whole.img" --yes MODE=ALL
 check "recovered device equals the image" cmp "$blank" "$work/whole.img"
 
+# The messages name a card by its device, or a virtual card by its file.
+disk=$("$brellow" --list --json | python3 -c '
+import json, sys
+print(next((d["disk"] for d in json.load(sys.stdin) if d["device"] == sys.argv[1]), ""))' "$blank")
+if [[ -n $disk ]]; then
+  "$brellow" --disk="$disk" --recover="$work/whole.img" --yes MODE=ALL 2>"$work/named.txt"
+  check "a drive number is said as its device" grep -q "^Data will be recovered in $blank (" "$work/named.txt"
+  check "and the device holds the image" cmp "$blank" "$work/whole.img"
+else
+  echo "note: $blank is not among the drives the window lists; its number is not tried"
+fi
+cp "$work/card.bin" "$work/virtual.bin"
+"$brellow" --vcard="file=$work/virtual.bin,disk=1" --disk=1 --recover="$work/whole.img" --yes MODE=ALL \
+  2>"$work/named.txt"
+check "a virtual card is said as its file" grep -q "^Data will be recovered in $work/virtual.bin (" "$work/named.txt"
+
 # An SD layout: the leading part, then the card's last sector.
 part=$((32 * 1024 * 1024))
 check "sized backup exits 0" "$brellow" --device="$card" --backup="$work/part.img" SIZE=$part

@@ -24,6 +24,18 @@ card=(--vcard="file=$work/card.bin,letter=E,disk=1" --disk=1)
 check "into a file: a plain progress line" grep -qE '^Reading +[0-9]+%  [0-9.]+ MB/s  (([0-9]+:)?[0-9]+:[0-9]{2}|--:--) left$' "$work/lines.txt"
 check "into a file: no line is rewritten" no_cr "$work/lines.txt"
 check "into a file: the image equals the card" cmp "$work/a.img" "$work/card.bin"
+last_progress() { grep -E ' left$' "$1" | tail -n 1; }
+check "into a file: the last progress line is 100%" grep -qE '^Reading 100%  ' <(last_progress "$work/lines.txt")
+check "into a file: the elapsed time in seconds" grep -qE '^Elapsed time : [0-9]+\.[0-9] s$' "$work/lines.txt"
+
+# A gzip image's checking pass, then its writing, each end at 100%.
+gzip -1 -c "$work/card.bin" >"$work/a.gz"
+"$brellow" "${card[@]}" --recover="$work/a.gz" --yes MODE=ALL 2>"$work/check-lines.txt"
+check "checking pass: its last line is 100%" grep -qE '^Checking the image 100%  ' \
+  <(grep '^Checking' "$work/check-lines.txt" | tail -n 1)
+check "recovery: its last progress line is 100%" grep -qE '^Writing( the first 16 MiB)? 100%  ' \
+  <(last_progress "$work/check-lines.txt")
+check "recovery: the card holds the image" cmp "$work/a.img" "$work/card.bin"
 
 # A terminal: the line is rewritten in place.
 if command -v script >/dev/null; then
@@ -34,6 +46,7 @@ if command -v script >/dev/null; then
   check "on a terminal: the line is rewritten in place, with phase, rate and time left" \
     grep -qaE $'\rReading +[0-9]+%  [0-9.]+ MB/s  .* left' "$work/terminal.txt"
   check "on a terminal: the end comes on a line of its own" grep -qa '^Reading is completed.' "$work/terminal.txt"
+  check "on a terminal: the line is last drawn at 100%" grep -qaE $'\rReading 100%  [0-9.]+ MB/s  0:00 left *\r?$' "$work/terminal.txt"
 else
   echo "note: script(1) missing, the terminal form is not tried"
 fi

@@ -99,6 +99,14 @@ check "desktop-file-validate accepts the desktop entry" \
 check "appstreamcli validate accepts the metadata" \
   appstreamcli validate --no-net /usr/share/metainfo/com.halvex.brellow.metainfo.xml
 check "the icon is in the hicolor theme" test -s /usr/share/icons/hicolor/48x48/apps/brellow.png
+check "the polkit action lets pkexec start /usr/bin/brellow with its window" python3 -c '
+import sys, xml.etree.ElementTree as tree
+action = tree.parse(sys.argv[1]).getroot().find("action")
+notes = {note.get("key"): note.text for note in action.findall("annotate")}
+sys.exit(not (action.get("id") == "com.halvex.brellow.run"
+              and notes.get("org.freedesktop.policykit.exec.path") == "/usr/bin/brellow"
+              and notes.get("org.freedesktop.policykit.exec.allow_gui") == "true"))' \
+  /usr/share/polkit-1/actions/com.halvex.brellow.policy
 man_text=$(MANWIDTH=200 man -l /usr/share/man/man1/brellow.1.gz 2>/dev/null || zcat /usr/share/man/man1/brellow.1.gz)
 check "the man page has the switches of --help" bash -c '[[ $1 == *--recover=IMAGE* && $1 == *--progress=* ]]' _ "$man_text"
 check "and the version" bash -c '[[ $1 == *"$2"* ]]' _ "$man_text" "$version"

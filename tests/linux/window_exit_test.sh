@@ -131,7 +131,7 @@ type_file_name "$work/a.img"
 main_click "${drive_list[@]}"
 xdotool key Down Return         # the second row, card F
 main_click "${recovery[@]}"
-answer Message Return   # "Data will be recovered in the F drive ." Yes
+answer Message Return   # "Data will be recovered in the <card file> drive ." Yes
 answer Message Return   # "Quit the application, and eject the drive ..."
 exit_program
 check "after a completed recovery Exit ends with status 0" test "$status" = 0

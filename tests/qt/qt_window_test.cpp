@@ -1,11 +1,13 @@
 // The Linux window, driven as a user drives it: the real Qt backend on Qt's
 // offscreen platform, over virtual cards, through a backup, a recovery, the
 // Exit question and a Japanese run; cmp checks the bytes.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QInputMethodEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
@@ -16,13 +18,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
+#include <unistd.h>
 #include <random>
 
 #include "app/brellow_app.h"
 #include "platform/linux/disk_layout.h"
+#include "platform/linux/system_disks.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_drive_rows.h"
 #include "platform/qt/qt_environment.h"
@@ -79,6 +84,54 @@ void Type(QWidget* widget, const QString& text) {
     }
 }
 
+// Loop devices over sparse files in a folder, detached at the end.
+class LoopDevices {
+public:
+    explicit LoopDevices(const QString& folder) : folder_(folder) {}
+    ~LoopDevices() {
+        const QStringList left = attached_;
+        for (const QString& device : left) Detach(device);
+    }
+    // The device, or empty.
+    QString Attach(const QString& name) {
+        QFile file(folder_ + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * kMiB)) return {};
+        file.close();
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), file.fileName()});
+        if (!losetup.waitForFinished() || losetup.exitCode() != 0) return {};
+        const QString device = QString::fromUtf8(losetup.readAllStandardOutput()).trimmed();
+        attached_ << device;
+        return device;
+    }
+    bool Detach(const QString& device) {
+        attached_.removeAll(device);
+        return QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), device}) == 0;
+    }
+
+private:
+    QString folder_;
+    QStringList attached_;
+};
+
+// The drive number the window gives a device, or -1.
+int DiskNumberOf(const QString& device) {
+    const std::vector<native::DiskInfo> drives = native::ReadPhysicalDrives();
+    for (std::size_t i = 0; i < drives.size(); ++i)
+        if (QStringLiteral("/dev/") + QString::fromStdString(drives[i].name) == device) return static_cast<int>(i);
+    return -1;
+}
+
+// The drive list's row that shows the device, or -1.
+int RowOf(QComboBox* drives, const QString& device) {
+    for (int row = 0; drives != nullptr && row < drives->count(); ++row) {
+        const QString shown = drives->itemText(row);
+        if (shown.endsWith(QLatin1String("  ") + device) || shown.contains(QLatin1String("  ") + device + QLatin1String("  ")))
+            return row;
+    }
+    return -1;
+}
+
 }  // namespace
 
 class QtWindowTest : public QObject {
@@ -91,6 +144,11 @@ private:
     QString guard_ = QStringLiteral("BRELLOW_QT_TEST_%1").arg(std::random_device{}());
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    // Message 111 on Linux names a virtual card by its file.
+    QString RecoveredIn(int disk) const {
+        return QStringLiteral("Data will be recovered in the %1 drive .").arg(Path(QStringLiteral("card%1.bin").arg(disk)));
+    }
 
     void AttachCard(int disk, const char* letter, unsigned salt) {
         sim::CardConfig config;
@@ -167,7 +225,8 @@ private:
 
     // Answers the next message box after checking what it says.
     static void Answer(Script& script, const QString& caption, const QString& textStart,
-                       QMessageBox::Icon icon, QMessageBox::StandardButton answer) {
+                       QMessageBox::Icon icon, QMessageBox::StandardButton answer,
+                       int timeoutMs = 30000) {
         script.Then(QStringLiteral("the box \"%1\"").arg(textStart), [=] {
             QMessageBox* box = Script::Box();
             if (box == nullptr) return false;
@@ -177,7 +236,7 @@ private:
             if (button == nullptr) qFatal("the box has no such button");
             Script::Click(button);
             return true;
-        });
+        }, timeoutMs);
     }
 
     static void WaitStatus(Script& script, const QString& status) {
@@ -188,19 +247,49 @@ private:
     }
 
     // Recovers `image` onto card 2 (drive F) through the window, confirmed,
-    // and quits once the card is written.
-    void RecoverOntoCardF(const QString& image) {
+    // and quits once the card is written; a slow format may be given longer
+    // for its checking pass and its copy.
+    void RecoverOntoCardF(const QString& image, int timeoutMs = 30000) {
         Script recovery;
         ChooseCard(recovery, false);
         Prepare(recovery, image, 'F');
         ClickMain(recovery, IDC_RECOVERY);
-        Answer(recovery, QStringLiteral("Message"), QStringLiteral("Data will be recovered in the F drive ."),
-               QMessageBox::Information, QMessageBox::Yes);
+        Answer(recovery, QStringLiteral("Message"), RecoveredIn(2),
+               QMessageBox::Information, QMessageBox::Yes, timeoutMs);
         Answer(recovery, QStringLiteral("Message"), QStringLiteral("Quit the application, and eject the drive"),
-               QMessageBox::Information, QMessageBox::Ok);
+               QMessageBox::Information, QMessageBox::Ok, timeoutMs);
         WaitStatus(recovery, QStringLiteral("Writing is completed."));
         ClickMain(recovery, IDC_EXIT);
         RunProgram(recovery, {"MODE=ALL"});
+    }
+
+    // Another run of the program: the real command line in a process of its
+    // own, on the backing file of the window's card `disk`. Its status, and
+    // what it said in *said.
+    QStringList OnCard(int disk, char letter) const {
+        const QString file = Path(QStringLiteral("card%1.bin").arg(disk));
+        return {QStringLiteral("--vcard=file=%1,letter=%2,disk=%3").arg(file).arg(letter).arg(disk),
+                QStringLiteral("--disk=%1").arg(disk)};
+    }
+
+    static int RunCommandLine(const QStringList& arguments, QString* said) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(CommandLineProgram(), arguments + QStringList{QStringLiteral("MODE=ALL")});
+        run.closeWriteChannel();
+        if (!run.waitForFinished(60000)) qFatal("the command line did not end");
+        *said = QString::fromUtf8(run.readAll());
+        return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+    }
+
+    static QString CommandLineProgram() { return qEnvironmentVariable("BRELLOW_PROGRAM"); }
+
+    // A copy of a card's bytes as they are now, to compare with later.
+    QString Snapshot(int disk, const QString& name) const {
+        const QString copy = Path(name);
+        QFile::remove(copy);
+        if (!QFile::copy(Path(QStringLiteral("card%1.bin").arg(disk)), copy)) qFatal("no copy of the card");
+        return copy;
     }
 
 private slots:
@@ -221,6 +310,56 @@ private slots:
     }
 
     void init() { qunsetenv("LC_ALL"); }
+
+    // The drive list follows the machine's cards: a loop device attached
+    // while the window runs gets its row, one detached loses it, and the row
+    // chosen stays chosen though its place and disk number change.
+    void DriveListFollowsTheCards() {
+        if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("losetup")).isEmpty())
+            QSKIP("needs root and losetup for loop devices");
+        LoopDevices loops(dir_.path());
+        const QString first = loops.Attach(QStringLiteral("first.bin"));
+        const QString chosen = loops.Attach(QStringLiteral("chosen.bin"));
+        QString third;
+        QVERIFY(!first.isEmpty() && !chosen.isEmpty());
+        // The window examines the first ten disks, the loop devices last.
+        if (DiskNumberOf(chosen) < 0 || DiskNumberOf(chosen) > 8)
+            QSKIP("the machine has too many disks for the loop devices to be listed");
+        UseStorage(nullptr);
+        struct Back {
+            sim::SimStorage* sim;
+            ~Back() { UseStorage(sim); }
+        } back{sim_.get()};
+        auto drives = [] { return Script::Control<QComboBox>(IDD_MAIN, IDC_DRIVE_LIST); };
+        Script script;
+        ChooseCard(script, false);
+        script.Then("the second loop device chosen", [&] {
+            const int row = RowOf(drives(), chosen);
+            if (row < 0 || RowOf(drives(), first) < 0) return false;
+            drives()->setCurrentIndex(row);
+            emit drives()->activated(row);
+            return true;
+        });
+        script.Then("a third attached", [&] {
+            third = loops.Attach(QStringLiteral("third.bin"));
+            SCRIPT_EXPECT(!third.isEmpty());
+            return true;
+        });
+        script.Then("its row, the chosen one still chosen", [&] {
+            if (RowOf(drives(), third) < 0) return false;
+            SCRIPT_EQ(drives()->currentIndex(), RowOf(drives(), chosen));
+            return true;
+        });
+        script.Then("the first detached", [&] { return loops.Detach(first); });
+        script.Then("its row gone, the chosen one still chosen", [&] {
+            if (RowOf(drives(), first) >= 0) return false;
+            SCRIPT_EQ(drives()->currentIndex(), RowOf(drives(), chosen));
+            SCRIPT_EXPECT(drives()->currentData().toString().contains(QStringLiteral("(Disk ")));
+            return true;
+        });
+        ClickMain(script, IDC_EXIT);
+        RunProgram(script);
+    }
 
     // The windows as they open: pictures, texts, tooltips, captions.
     void StartUpShowsTheTemplatesWithTheirPictures() {
@@ -291,6 +430,62 @@ private slots:
 
         RecoverOntoCardF(image);
         QVERIFY(SameBytes(image, Path(QStringLiteral("card2.bin"))));
+    }
+
+    // The compressed files people download, made by the real compressors and
+    // recovered through the window: gzip and bzip2 checked whole first, xz and
+    // zstd measured from their records.
+    void RecoversTheDownloadedFormats_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QStringList>("compressor");
+        QTest::newRow("gzip") << ".img.gz" << QStringList{"gzip", "-c"};
+        QTest::newRow("xz") << ".img.xz" << QStringList{"xz", "-T2", "-c"};
+        QTest::newRow("zstd") << ".img.zst" << QStringList{"zstd", "-q", "-c"};
+        QTest::newRow("bzip2") << ".img.bz2" << QStringList{"bzip2", "-c"};
+    }
+
+    void RecoversTheDownloadedFormats() {
+        QFETCH(QString, suffix);
+        QFETCH(QStringList, compressor);
+        const QString image = Path(QStringLiteral("download") + suffix);
+        QProcess run;
+        run.setStandardInputFile(Path(QStringLiteral("card1.bin")));
+        run.setStandardOutputFile(image);
+        run.start(compressor.first(), compressor.mid(1));
+        QVERIFY(run.waitForFinished(120000) && run.exitCode() == 0);
+        FillCard(Path(QStringLiteral("card2.bin")).toStdString(), 9);
+        QVERIFY(!SameBytes(Path(QStringLiteral("card1.bin")), Path(QStringLiteral("card2.bin"))));
+
+        // Single-threaded bzip2 is slow on a busy machine: it may take its time.
+        RecoverOntoCardF(image, 300000);
+        QVERIFY(SameBytes(Path(QStringLiteral("card1.bin")), Path(QStringLiteral("card2.bin"))));
+    }
+
+    // Exit while a download is checked: the window answers during the pass,
+    // Yes stops it at once and ends the program, and the card keeps its bytes.
+    void ExitStopsTheCheckingPass() {
+        // 64 joined gzip members of 64 MiB of zeros: 4 GiB to check, little to store.
+        QProcess zeros;
+        zeros.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 64M /dev/zero | gzip -1")});
+        QVERIFY(zeros.waitForFinished(60000) && zeros.exitCode() == 0);
+        const QByteArray member = zeros.readAllStandardOutput();
+        const QString image = Path(QStringLiteral("long.img.gz"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 64; ++i) file.write(member);
+        file.close();
+        const QString before = Snapshot(2, QStringLiteral("before-check.bin"));
+
+        Script script;
+        ChooseCard(script, false);
+        Prepare(script, image, 'F');
+        ClickMain(script, IDC_RECOVERY);
+        WaitStatus(script, QStringLiteral("Checking the image..."));
+        ClickMain(script, IDC_EXIT);
+        Answer(script, QStringLiteral("Message"), QStringLiteral("Recovering the data now.\nDo you stop recovering?"),
+               QMessageBox::Information, QMessageBox::Yes);
+        RunProgram(script, {"MODE=ALL"});
+        QVERIFY(SameBytes(before, Path(QStringLiteral("card2.bin"))));
     }
 
     // Exit during a backup: No lets it go on; Yes ends the program and
@@ -449,6 +644,15 @@ private slots:
         UseDialogs(unprivileged.get());
         Script script;
         ChooseCard(script, false);
+        script.Then("the notice offers to run as administrator where pkexec is", [] {
+            QMessageBox* box = Script::Box();
+            if (box == nullptr) return false;
+            bool offered = false;
+            for (QAbstractButton* button : box->buttons())
+                offered = offered || button->text() == QStringLiteral("Run as administrator");
+            SCRIPT_EQ(offered, !QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty());
+            return true;
+        });
         Answer(script, QStringLiteral("Message"),
                QStringLiteral("Reading and writing cards needs administrator rights (root)"),
                QMessageBox::Information, QMessageBox::Ok);
@@ -465,6 +669,44 @@ private slots:
         UseDialogs(qt::MakeQtDialogs());
         QVERIFY(qt::ElevationNotice("/usr/bin/brellow").find("sudo -E /usr/bin/brellow") != std::string::npos);
         QVERIFY(!qt::NeedsElevation());  // virtual cards need no rights
+    }
+
+    // What "Run as administrator" starts: pkexec, the session's display
+    // variables that are set (pkexec clears the rest), the program and its
+    // own arguments.
+    void ElevationCommandCarriesTheSession_data() {
+        QTest::addColumn<QStringList>("variables");
+        QTest::addColumn<QStringList>("command");
+        const QString tail = QStringLiteral("/usr/bin/brellow|MODE=ALL");
+        QTest::newRow("X11") << QStringList{QStringLiteral("DISPLAY=:0"), QStringLiteral("XAUTHORITY=/run/user/1000/xauth")}
+                             << (QStringLiteral("/usr/bin/pkexec|env|DISPLAY=:0|XAUTHORITY=/run/user/1000/xauth|") + tail).split('|');
+        QTest::newRow("Wayland, an empty DISPLAY left out")
+            << QStringList{QStringLiteral("DISPLAY="), QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
+                           QStringLiteral("XDG_RUNTIME_DIR=/run/user/1000"), QStringLiteral("HOME=/home/user")}
+            << (QStringLiteral("/usr/bin/pkexec|env|WAYLAND_DISPLAY=wayland-0|XDG_RUNTIME_DIR=/run/user/1000|") + tail).split('|');
+        QTest::newRow("nothing set") << QStringList{}
+                                     << (QStringLiteral("/usr/bin/pkexec|env|") + tail).split('|');
+    }
+
+    void ElevationCommandCarriesTheSession() {
+        QFETCH(QStringList, variables);
+        QFETCH(QStringList, command);
+        static QStringList set;
+        set = variables;
+        auto lookup = [](const char* name) -> const char* {
+            static QByteArray value;
+            for (const QString& variable : set) {
+                if (variable.startsWith(QLatin1String(name) + QLatin1Char('='))) {
+                    value = variable.mid(variable.indexOf(QLatin1Char('=')) + 1).toUtf8();
+                    return value.constData();
+                }
+            }
+            return nullptr;
+        };
+        QStringList made;
+        for (const std::string& word : qt::ElevationCommand("/usr/bin/pkexec", "/usr/bin/brellow", {"MODE=ALL"}, lookup))
+            made << QString::fromStdString(word);
+        QCOMPARE(made, command);
     }
 
     // Cancel in the card-type dialog ends the program before the main window shows.
@@ -509,6 +751,123 @@ private slots:
         ClickMain(script, IDC_EXIT);
         RunProgram(script, {"MODE=ALL"});
         clock_.OnSleep(nullptr);
+    }
+
+    // The window and another run of the program never share a card. While the
+    // window backs card E up (or writes card F), the real command line on that
+    // card is turned away at once with status 3, the card as it was; once the
+    // window's operation is over, the same run goes through.
+    void TheWindowHoldsItsCardAgainstTheCommandLine_data() {
+        QTest::addColumn<bool>("recovery");
+        QTest::newRow("window backup, command-line recovery") << false;
+        QTest::newRow("window recovery, command-line backup") << true;
+    }
+
+    void TheWindowHoldsItsCardAgainstTheCommandLine() {
+        QFETCH(bool, recovery);
+        if (CommandLineProgram().isEmpty()) QSKIP("BRELLOW_PROGRAM (the command-line program) is not set");
+        const int disk = recovery ? 2 : 1;
+        const char letter = recovery ? 'F' : 'E';
+        const QString windowImage = Path(recovery ? QStringLiteral("guard-source.img") : QStringLiteral("guard-window.img"));
+        const QString otherImage = Path(QStringLiteral("guard-other.img"));
+        QFile::remove(otherImage);
+        if (recovery) FillCard(windowImage.toStdString(), 9);
+        else FillCard(otherImage.toStdString(), 9);  // what the refused recovery would write
+        const QString before = Snapshot(disk, QStringLiteral("guard-before.bin"));
+        const QStringList refused = OnCard(disk, letter) +
+            (recovery ? QStringList{QStringLiteral("--backup=") + otherImage}
+                      : QStringList{QStringLiteral("--recover=") + otherImage, QStringLiteral("--yes")});
+        QString said;
+        int status = -1;
+
+        WorkerGate gate;
+        gate.Install(clock_);
+        Script script;
+        ChooseCard(script, false);
+        Prepare(script, windowImage, letter);
+        ClickMain(script, recovery ? IDC_RECOVERY : IDC_BACKUP);
+        if (recovery)
+            Answer(script, QStringLiteral("Message"), RecoveredIn(disk), QMessageBox::Information,
+                   QMessageBox::Yes);
+        script.Then("the other run, while the window's worker is held", [&] {
+            if (!gate.Held()) return false;
+            status = RunCommandLine(refused, &said);
+            gate.Open();
+            return true;
+        });
+        Answer(script, QStringLiteral("Message"), QStringLiteral("Quit the application, and eject the drive"),
+               QMessageBox::Information, QMessageBox::Ok);
+        ClickMain(script, IDC_EXIT);
+        RunProgram(script, {"MODE=ALL"});
+        clock_.OnSleep(nullptr);
+
+        const QString card = Path(QStringLiteral("card%1.bin").arg(disk));
+        QCOMPARE(status, 3);
+        QVERIFY2(said.contains(QStringLiteral("The card %1 is in use by another run of this program; nothing was "
+                                              "done.").arg(card)),
+                 qPrintable(said));
+        if (recovery) {
+            QVERIFY(!QFileInfo::exists(otherImage));
+            QVERIFY(SameBytes(windowImage, card));  // the window's recovery, whole
+        } else {
+            QVERIFY(SameBytes(before, card));  // nothing of the refused recovery
+            QVERIFY(SameBytes(windowImage, card));
+        }
+        // The window gave the card back: the same card is free for another run.
+        QFile::remove(otherImage);
+        QCOMPARE(RunCommandLine(OnCard(disk, letter) + QStringList{QStringLiteral("--backup=") + otherImage}, &said),
+                 0);
+        QVERIFY(SameBytes(otherImage, card));
+    }
+
+    // The other order: a command-line run holds card E at its question, and
+    // the window's backup and recovery of E are each refused with a box that
+    // names the card; nothing is opened, written or created.
+    void TheWindowRefusesACardTheCommandLineHolds() {
+        if (CommandLineProgram().isEmpty()) QSKIP("BRELLOW_PROGRAM (the command-line program) is not set");
+        const QString windowImage = Path(QStringLiteral("held-window.img"));
+        const QString source = Path(QStringLiteral("held-source.img"));
+        QFile::remove(windowImage);
+        FillCard(source.toStdString(), 11);
+        const QString before = Snapshot(1, QStringLiteral("held-before.bin"));
+
+        QProcess held;
+        held.setProcessChannelMode(QProcess::MergedChannels);
+        held.start(CommandLineProgram(),
+                   OnCard(1, 'E') + QStringList{QStringLiteral("--recover=") + source, QStringLiteral("MODE=ALL")});
+        QString said;
+        while (!said.contains(QStringLiteral("Do you continue this process?"))) {
+            QVERIFY2(held.waitForReadyRead(30000), qPrintable(said));
+            said += QString::fromUtf8(held.readAll());
+        }
+
+        const QString inUse = QStringLiteral("The drive %1 is in use by another run of this program.\n"
+                                             "Execute it again when that run has finished.")
+                                  .arg(Path(QStringLiteral("card1.bin")));
+        Script script;
+        ChooseCard(script, false);
+        Prepare(script, windowImage, 'E');
+        ClickMain(script, IDC_BACKUP);
+        Answer(script, QStringLiteral("Message"), inUse, QMessageBox::Information, QMessageBox::Ok);
+        Prepare(script, source, 'E');
+        ClickMain(script, IDC_RECOVERY);
+        Answer(script, QStringLiteral("Message"), RecoveredIn(1), QMessageBox::Information, QMessageBox::Yes);
+        Answer(script, QStringLiteral("Message"), inUse, QMessageBox::Information, QMessageBox::Ok);
+        script.Then("the window as it was", [] {
+            if (Script::Box() != nullptr) return false;
+            SCRIPT_EQ(g_nState.load(), static_cast<signed char>(0));
+            SCRIPT_EQ(Script::Control<QWidget>(IDD_MAIN, IDC_BACKUP)->isEnabled(), true);
+            return true;
+        });
+        ClickMain(script, IDC_EXIT);
+        RunProgram(script, {"MODE=ALL"});
+
+        held.write("n\n");
+        held.closeWriteChannel();
+        QVERIFY(held.waitForFinished(30000));
+        QCOMPARE(held.exitCode(), 3);
+        QVERIFY(!QFileInfo::exists(windowImage));
+        QVERIFY(SameBytes(before, Path(QStringLiteral("card1.bin"))));
     }
 
     // The Linux rows name the device and the mount point of the row's volume.

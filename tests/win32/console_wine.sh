@@ -116,7 +116,23 @@ wine_cmd "$work/window" /c Brellow.exe --help
 check "cmd /c Brellow.exe --help: the window program prints its switches" \
     bash -c 'grep -qF -- "--backup=IMAGE" "$0"' "$work/out" || show
 
-# 5. The two programs are one program: a console and a window subsystem, the
+# 5. A downloaded gzip through the console program: checked whole, then
+#    written; a damaged one (its CRC-32 flipped) leaves the card as it was.
+gzip -1 -c "$work/card.bin" >"$work/bin/card.img.gz"
+cp "$work/bin/card.img.gz" "$work/bin/bad.img.gz"
+gz_bytes=$(stat -c %s "$work/bin/bad.img.gz")
+printf '\xff' | dd of="$work/bin/bad.img.gz" bs=1 seek=$((gz_bytes - 8)) conv=notrunc status=none
+head -c "$card_bytes" /dev/urandom >"$work/card2.bin"
+cp "$work/card2.bin" "$work/card2.before"
+vcard2="--vcard=file=$work_win\\card2.bin,disk=2"
+wine_cmd "$work/bin" /c Brellow "$vcard2" --disk=2 --recover=bad.img.gz --yes MODE=ALL
+check "a damaged gzip is refused with status 3 and the card keeps every byte" \
+    bash -c '[[ $0 -eq 3 ]] && cmp -s "$1" "$2"' "$status" "$work/card2.bin" "$work/card2.before" || show
+wine_cmd "$work/bin" /c Brellow "$vcard2" --disk=2 --recover=card.img.gz --yes MODE=ALL
+check "a gzip image is recovered, status 0, the card equal to the image's source" \
+    bash -c '[[ $0 -eq 0 ]] && cmp -s "$1" "$2"' "$status" "$work/card2.bin" "$work/card.bin" || show
+
+# 6. The two programs are one program: a console and a window subsystem, the
 #    same resources (version and manifest) in both.
 objdump=${OBJDUMP:-$(command -v x86_64-w64-mingw32-objdump || command -v objdump)}
 subsystem() { "$objdump" -p "$1" | awk '$1 == "Subsystem" {print $2}'; }
