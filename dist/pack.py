@@ -165,9 +165,9 @@ def readme_text(args, exe_size, console_size, commit, dirty):
                    "on, on a Pentium Pro, Pentium II or later processor")
         oldest = "Windows XP SP3"
         cpu_check = ("\n\nIt also checks that the programs' own code holds no instruction that a\n"
-                     "Pentium (P5) lacks. The compiler's run-time libraries and zlib linked\n"
-                     "in are built for the Pentium Pro (P6), though, so the programs need a\n"
-                     "P6-class processor.")
+                     "Pentium (P5) lacks. The compiler's run-time libraries linked in are\n"
+                     "built for the Pentium Pro (P6), though, so the programs need a P6-class\n"
+                     "processor.")
     return template.substitute(
         version=args.version, arch=args.arch, windows=windows, oldest=oldest, cpu_check=cpu_check,
         size=f"{exe_size:,}", console_size=f"{console_size:,}",
