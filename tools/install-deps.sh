@@ -35,7 +35,8 @@ packages=("${program_packages[@]}")
   xz-utils zstd bzip2 lbzip2                    # the tests' and benchmarks' makers of those files
   pigz gzip coreutils isal                      # the benchmarks' references (isal: igzip)
   python3 unzip zip p7zip-full                  # resource checks; independent archive readers
-  locales fonts-ipafont-gothic                  # the Windows program in Japanese under Wine
+  locales fonts-ipafont-gothic                  # the Windows program in Japanese under Wine; the Linux window's
+                                                # texts test in ja_JP.UTF-8
   imagemagick                                   # the README's pictures (tools/windriver/screenshots.sh)
 )
 missing=()
@@ -64,4 +65,24 @@ if ! grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
 fi
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   locale-gen
+fi
+# zlib's source, which the i686 Windows builds compile for i586.
+"$(dirname "$0")/i586-sources.sh"
+# The shipped i686 programs run under wine32, whose loader is an i386 program,
+# and this kernel may run no 32-bit code: it hands i386 programs to
+# qemu-i386-static once that is registered in binfmt_misc. Debian registers no
+# qemu for the host's own family, so it is done here, with the F flag (the
+# interpreter is opened now, so it serves in chroots and namespaces too), and
+# before wine32 is installed, whose i386 packages run their own helpers as
+# they are set up. Another registration for i386 is left alone.
+# Only where those runs are asked for (BRELLOW_WINE32=1): a fresh 64-bit
+# prefix then also sets up its 32-bit half under qemu, which costs minutes.
+source "$(dirname "$0")/wine32.sh"
+if [[ ${BRELLOW_WINE32:-0} == 1 ]]; then
+  register_i386_interpreter || true
+  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    ((${#missing[@]})) || apt-get update
+    apt-get install -y --no-install-recommends wine32:i386
+  fi
 fi

@@ -10,6 +10,11 @@
 # (default: build/wineprefix in the repository; override with WINEPREFIX),
 # runs each executable and exits with the first non-zero status. Needs no
 # terminal: CI runs it as root with no standard input.
+#
+# When the first program is an i686 one, the programs run under wine32 (its
+# loader through qemu-i386-static, tools/wine32.sh) in the 32-bit prefix
+# build/wineprefix32, one run at a time: the end-to-end test shares that
+# prefix, whose making costs minutes. Exits 77 when wine32 cannot run here.
 set -u
 
 if [ "$#" -eq 0 ]; then
@@ -18,12 +23,26 @@ if [ "$#" -eq 0 ]; then
 fi
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-wine=${WINE:-/usr/lib/wine/wine64}
+source "$repo/tools/wine32.sh"
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
-export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix}
+i386=
+if pe_is_i386 "$1"; then
+    i386=1
+    wine=${WINE:-$wine32_loader}
+    export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix32}
+    if ! reason=$(wine32_runs); then
+        echo "SKIP: $reason"
+        exit 77
+    fi
+else
+    wine=${WINE:-/usr/lib/wine/wine64}
+    export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix}
+fi
 export WINEDEBUG=-all
 # No Mono or Gecko: their installers would ask questions on first start.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# Under qemu the menu entries every new Wine session writes cost a minute.
+[ -z "$i386" ] || WINEDLLOVERRIDES+=";winemenubuilder.exe=d"
 export HOME=${HOME:-/root}
 
 xvfb_pid=
@@ -56,7 +75,14 @@ if [ -z "${DISPLAY:-}" ]; then
     source "$repo/tools/xvfb.sh"
     start_xvfb 99 || { echo "$0: no free X display for Xvfb" >&2; exit 1; }
 fi
-prepare_prefix || exit 1
+if [ -n "$i386" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    exec 8>"$WINEPREFIX.run-lock"
+    flock 8
+    prepare_wine32_prefix || exit 1
+else
+    prepare_prefix || exit 1
+fi
 
 status=0
 run() {

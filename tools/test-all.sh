@@ -2,8 +2,10 @@
 # Installs every dependency, builds the Linux program and both Windows
 # programs, and runs every test: the Linux ones natively (loop devices need
 # root) and again as 32-bit programs under qemu, the x86_64 Windows ones under
-# Wine on a virtual display. The i686 Windows programs are built, linked and
-# their imports and instructions checked; they cannot run on these machines.
+# Wine on a virtual display. The i686 Windows programs, the ones users get,
+# have their imports and instructions checked; with BRELLOW_WINE32=1 they also
+# run under wine32, its loader through qemu-i386-static (this kernel runs no
+# 32-bit code itself).
 # Last, the i686 release is built a second time in another folder: the two
 # zips must be the same bytes.
 set -euo pipefail
@@ -32,7 +34,10 @@ ctest --preset linux-i686
 
 cmake --preset mingw-i686
 cmake --build --preset mingw-i686
-ctest --preset mingw-i686   # imports and instructions: nothing Windows 5.1 SP3 or a P5 lacks
+# Imports and instructions: nothing Windows 5.1 SP3 or a P5 lacks; under
+# wine32 (BRELLOW_WINE32=1) the window end to end and the suites where 32 bits
+# matter.
+ctest --preset mingw-i686
 
 cmake --preset mingw-x64
 cmake --build --preset mingw-x64

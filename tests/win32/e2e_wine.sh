@@ -2,25 +2,26 @@
 # End-to-end test: the real Brellow.exe under Wine, driven through its own
 # windows by windriver.exe, on virtual cards (sparse files in a temp folder).
 #
-#   tests/win32/e2e_wine.sh [Brellow.exe [windriver.exe]]
+#   tests/win32/e2e_wine.sh [Brellow.exe|Brellow-*.zip [windriver.exe [STEP...]]]
 #
 # Brings its own Xvfb display and its own Wine prefix (build/wineprefix-e2e,
 # or E2E_WINEPREFIX), so no other test's windows can be mistaken for ours.
+# An i686 Brellow.exe runs under wine32 (through qemu-i386-static,
+# tools/wine32.sh) in the 32-bit prefix build/wineprefix32, which it takes in
+# turn with the other i686 tests. A release zip is tried with the Brellow.exe
+# it holds. STEPs (the names after step_ below: backup, recovery, help, ...)
+# pick the steps to run; by default all run.
 # Every wait polls with a generous bound; nothing depends on speed.
-# Exits 77 only when Wine itself is missing.
+# Exits 77 only when Wine itself, or for an i686 program wine32, is missing.
 set -u
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 app=${1:-$repo/build/mingw-x64/app/Brellow.exe}
 driver=${2:-$repo/build/mingw-x64/tools/windriver/windriver.exe}
-wine=${WINE:-/usr/lib/wine/wine64}
+selected_steps=" ${*:3} "
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 title="Halvex Backup & Recovery"
 
-if [[ ! -x $wine || ! -x $wineserver ]]; then
-    echo "SKIP: no Wine at $wine"
-    exit 77
-fi
 for program in "$app" "$driver"; do
     if [[ ! -f $program ]]; then
         echo "FAIL: $program is not built (cmake --build --preset mingw-x64)"
@@ -29,10 +30,43 @@ for program in "$app" "$driver"; do
     fi
 done
 
-export WINEPREFIX=${E2E_WINEPREFIX:-$repo/build/wineprefix-e2e}
+work=$(mktemp -d /tmp/brellow-e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# The program as users unpack it from the release zip.
+if [[ $app == *.zip ]]; then
+    if ! unzip -q -j "$app" '*/Brellow.exe' -d "$work/release" || [[ ! -f $work/release/Brellow.exe ]]; then
+        echo "FAIL: no Brellow.exe in $app"
+        echo "0 passed, 1 failed"
+        exit 1
+    fi
+    app=$work/release/Brellow.exe
+fi
+
+source "$repo/tools/wine32.sh"
+if pe_is_i386 "$app"; then
+    wine=${WINE:-$wine32_loader}
+    export WINEPREFIX=${E2E_WINEPREFIX:-$repo/build/wineprefix32}
+    if ! reason=$(wine32_runs); then
+        echo "SKIP: $reason"
+        exit 77
+    fi
+else
+    wine=${WINE:-/usr/lib/wine/wine64}
+    export WINEPREFIX=${E2E_WINEPREFIX:-$repo/build/wineprefix-e2e}
+    if [[ ! -x $wine ]]; then
+        echo "SKIP: no Wine at $wine"
+        exit 77
+    fi
+fi
+if [[ ! -x $wineserver ]]; then
+    echo "SKIP: no Wine server at $wineserver"
+    exit 77
+fi
 export WINEDEBUG=-all
 # No Mono or Gecko: their installers would ask questions on first start.
 export WINEDLLOVERRIDES=mscoree,mshtml=
+# Under qemu the menu entries every new Wine session writes cost a minute.
+pe_is_i386 "$app" && WINEDLLOVERRIDES+=";winemenubuilder.exe=d"
 export HOME=${HOME:-/root}
 # English unless a step says otherwise.
 unset LANGUAGE LC_MESSAGES
@@ -43,7 +77,6 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 exec 8>"$WINEPREFIX.run-lock"
 flock 8
 
-work=$(mktemp -d /tmp/brellow-e2e.XXXXXX)
 # The same folder as Wine's programs see it: Z: is the Unix root.
 work_win="Z:${work//\//\\}"
 xvfb_pid=
@@ -71,7 +104,9 @@ if ! start_xvfb 120; then
     exit 1
 fi
 
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
+if pe_is_i386 "$app"; then
+    prepare_wine32_prefix
+elif [[ ! -f $WINEPREFIX/system.reg ]]; then
     echo "Preparing Wine prefix $WINEPREFIX ..."
     "$wine" wineboot -i </dev/null >/dev/null 2>&1
     timeout 300 "$wineserver" -w
@@ -186,15 +221,16 @@ EOF
     cmp -s "$work/card.img" "$work/card1.bin" || fail "the image differs from card 1 (cmp $(cmp "$work/card.img" "$work/card1.bin" 2>&1))"
 }
 
-step_recovery() {
-    [[ -f $work/card.img ]] || { fail "no image from the backup step to recover"; return 1; }
+# recover_onto_card2 NAME: the file NAME of the work folder written onto disk 2
+# through the window, then Exit; card 2 must then hold the backup's image.
+recover_onto_card2() {
     start_app "$card1" "$card2" MODE=ALL
     drive <<EOF || return 1
 $choose_sd
-settext 1004 "$work_win\\card.img"
+settext 1004 "$work_win\\$1"
 select 1001 "~(Disk 2)"
 click 1009
-box-expect Message "Data will be recovered in the F drive .\nDo you continue this process?\n\n(Recovery capacity : 64.00MB)" fail-on=Error
+box-expect Message "Data will be recovered in the F drive .\nDo you continue this process?\n\n(Recovery capacity : 64.00MB)" timeout=300 fail-on=Error
 box-answer Message Yes
 wait-text 1015 "Writing is completed." timeout=300 fail-on=Error
 box-expect Message "Quit the application, and eject the drive from the PC.\n\nElapsed time : "
@@ -205,6 +241,11 @@ EOF
     wait_app "$app_pid" 60 || return 1
     [[ $app_status -eq 0 ]] || fail "Brellow.exe ended with status $app_status after Exit"
     cmp -s "$work/card2.bin" "$work/card.img" || fail "card 2 differs from the image (cmp $(cmp "$work/card2.bin" "$work/card.img" 2>&1))"
+}
+
+step_recovery() {
+    [[ -f $work/card.img ]] || { fail "no image from the backup step to recover"; return 1; }
+    recover_onto_card2 card.img
 }
 
 # A folder and a file with Japanese names, as Wine's programs and as Unix
@@ -409,12 +450,57 @@ EOF
     wait_app "$app_pid" 60
 }
 
+# --help prints the switches on standard output and ends with status 0.
+step_help() {
+    "$wine" "$app" --help </dev/null >"$work/help.out" 2>>"$work/app.log"
+    local status=$?
+    [[ $status -eq 0 ]] || fail "Brellow.exe --help ended with status $status"
+    grep -qF -- "--backup=IMAGE" "$work/help.out" ||
+        fail "Brellow.exe --help printed no switches: '$(head -c 300 "$work/help.out")'"
+}
+
+# A gzip of the image, checked whole on the window's thread and then written.
+step_gzip_recovery() {
+    [[ -f $work/card.img ]] || { fail "no image from the backup step to recover"; return 1; }
+    gzip -1 -c "$work/card.img" >"$work/card.img.gz"
+    make_card "$work/card2.bin" $small
+    recover_onto_card2 card.img.gz
+}
+
+# Exit while a long gzip (64 joined members of 64 MiB of zeros) is checked:
+# the window answers, Yes stops the pass and ends the program, and the card
+# keeps its bytes.
+step_exit_during_check() {
+    local member=$work/zeros.gz i
+    head -c $((64 * mib)) /dev/zero | gzip -1 >"$member"
+    : >"$work/long.img.gz"
+    for i in $(seq 64); do cat "$member" >>"$work/long.img.gz"; done
+    make_card "$work/card2.bin" $small
+    cp "$work/card2.bin" "$work/card2.before"
+    start_app "$card1" "$card2" MODE=ALL
+    drive <<EOF || return 1
+$choose_sd
+settext 1004 "$work_win\\long.img.gz"
+select 1001 "~(Disk 2)"
+click 1009
+wait-text 1015 "Checking the image..." timeout=120 fail-on=Error
+click 1002
+box-expect Message "Recovering the data now.\nDo you stop recovering?" timeout=60
+box-answer Message Yes
+wait-no-control 1004 timeout=120
+EOF
+    wait_app "$app_pid" 60 || return 1
+    [[ $app_status -eq 0 ]] || fail "Brellow.exe ended with status $app_status after Exit"
+    cmp -s "$work/card2.bin" "$work/card2.before" || fail "card 2 changed (cmp $(cmp "$work/card2.bin" "$work/card2.before" 2>&1))"
+}
+
 # ----------------------------------------------------------------- run ----
 
 passed=0
 failed=0
 run_step() {
     local name=$1 pid
+    [[ $selected_steps == "  " || $selected_steps == *" ${2#step_} "* ]] || return 0
     failure=
     app_pids=()
     if "$2" && [[ -z $failure ]]; then
@@ -435,6 +521,8 @@ run_step() {
 
 run_step "backup of disk 1 through the window" step_backup
 run_step "recovery of the image onto disk 2" step_recovery
+run_step "recovery of a gzip of the image, checked first" step_gzip_recovery
+run_step "Exit while a gzip is checked: Yes stops the pass, the card untouched" step_exit_during_check
 run_step "backup to a Japanese folder and file name, typed" step_japanese_backup_typed
 run_step "recovery from the Japanese name, browsed" step_japanese_recovery_browsed
 run_step "backup to the Japanese name, dropped" step_japanese_backup_dropped
@@ -442,6 +530,7 @@ run_step "command line with Japanese names under code pages 932 and 1252" step_j
 run_step "Exit during a backup: No goes on, Yes ends and deletes the image" step_exit_during_backup
 run_step "a second start brings the first window forward and ends" step_second_start
 run_step "Japanese texts under a Japanese locale" step_japanese
+run_step "--help prints the switches" step_help
 
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

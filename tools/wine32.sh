@@ -1,0 +1,112 @@
+# Running the i686 Windows programs: wine32's loader is an i386 Linux program,
+# which a kernel without 32-bit support runs only through qemu-i386-static
+# registered in binfmt_misc. Sourced by tools/install-deps.sh (to register
+# it) and by the scripts that run the i686 programs (to find out whether they
+# can).
+
+wine32_loader=${WINE32:-/usr/lib/wine/wine}
+binfmt_dir=/proc/sys/fs/binfmt_misc
+
+# binfmt_handles_i386: some registration, enabled or not, claims i386 ELF
+# programs (its magic starts like one and names machine 3 at byte 18).
+binfmt_handles_i386() {
+    local entry magic
+    for entry in "$binfmt_dir"/*; do
+        [[ -f $entry && ${entry##*/} != register && ${entry##*/} != status ]] || continue
+        magic=$(awk '$1 == "magic" {print $2}' "$entry" 2>/dev/null)
+        [[ ${magic:0:10} == 7f454c4601 && ${magic:36:4} == 0300 ]] && return 0
+    done
+    return 1
+}
+
+# register_i386_interpreter: mounts binfmt_misc where it is not, and registers
+# qemu-i386-static for i386 ELF programs where nothing is registered for them.
+# Says plainly why it cannot, and fails then.
+register_i386_interpreter() {
+    local qemu=/usr/bin/qemu-i386-static
+    local cannot="the i686 Windows programs cannot run here; their tests will be skipped"
+    if [[ ! -f $binfmt_dir/register ]] &&
+        ! mount -t binfmt_misc binfmt_misc "$binfmt_dir" 2>/dev/null; then
+        echo "$0: binfmt_misc cannot be mounted at $binfmt_dir: $cannot" >&2
+        return 1
+    fi
+    if binfmt_handles_i386; then
+        return 0
+    fi
+    if [[ ! -x $qemu ]]; then
+        echo "$0: $qemu is missing (qemu-user-static): $cannot" >&2
+        return 1
+    fi
+    # The ELF header of an i386 executable or shared object, as qemu's own
+    # binfmt table gives it.
+    local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    if ! printf '%s' ":qemu-i386:M::$magic:$mask:$qemu:F" >"$binfmt_dir/register" 2>/dev/null; then
+        echo "$0: qemu-i386-static cannot be registered in $binfmt_dir: $cannot" >&2
+        return 1
+    fi
+}
+
+# wine32_runs: the 32-bit runs are asked for (BRELLOW_WINE32=1: under qemu
+# each Wine session costs minutes, which the test command's time does not yet
+# hold), wine32 is installed and its loader runs; otherwise prints why not and
+# fails.
+wine32_runs() {
+    if [[ ${BRELLOW_WINE32:-0} != 1 ]]; then
+        echo "the i686 programs' runs under wine32 are off (BRELLOW_WINE32=1 turns them on)"
+        return 1
+    fi
+    if [[ ! -x $wine32_loader ]]; then
+        echo "no wine32 at $wine32_loader (Debian's wine32:i386, tools/install-deps.sh)"
+        return 1
+    fi
+    if ! timeout 120 "$wine32_loader" --version >/dev/null 2>&1; then
+        echo "$wine32_loader does not run: this kernel runs no i386 program and binfmt_misc has no" \
+             "qemu-i386-static for them (tools/install-deps.sh registers it where it can)"
+        return 1
+    fi
+}
+
+# pe_is_i386 FILE: FILE is a 32-bit x86 Windows program (PE machine 0x14c).
+pe_is_i386() {
+    local header machine
+    [[ -f $1 ]] || return 1
+    header=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+    [[ -n $header ]] || return 1
+    machine=$(od -An -tx2 -j$((header + 4)) -N2 "$1" 2>/dev/null | tr -d ' ')
+    [[ $machine == 014c ]]
+}
+
+# prepare_wine32_prefix: makes the 32-bit prefix $WINEPREFIX with $wine (the
+# wine32 loader) and $wineserver, where it is missing or was made by another
+# Wine; under qemu that takes minutes, so it is kept in the build tree and
+# made once. It draws the Japanese dialog font as the 64-bit prefixes of the
+# Japanese tests do (tools/wine-fonts.sh). A prefix this function did not make
+# (no stamp) is used as it is, never remade. Parallel runs wait for the one
+# that makes it.
+prepare_wine32_prefix() {
+    local version stamp=$WINEPREFIX/.brellow-wine-version
+    version=$("$wine" --version 2>/dev/null) || return 1
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    (
+        flock 9
+        if [[ -f $WINEPREFIX/system.reg ]]; then
+            [[ ! -f $stamp || $(cat "$stamp") == "$version" ]] && exit 0
+            echo "The 32-bit Wine prefix $WINEPREFIX was made by $(cat "$stamp"); making it anew" >&2
+            rm -rf "$WINEPREFIX"
+        fi
+        echo "Preparing the 32-bit Wine prefix $WINEPREFIX (minutes under qemu) ..." >&2
+        # No menu entries for the prefix's programs: under qemu they cost a minute.
+        WINEARCH=win32 WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d" \
+            "$wine" wineboot -i </dev/null >/dev/null 2>&1
+        # Until every program of the prefix's making has ended: minutes under qemu.
+        "$wineserver" -w
+        if [[ ! -f $WINEPREFIX/system.reg ]]; then
+            echo "wineboot could not prepare $WINEPREFIX" >&2
+            exit 1
+        fi
+        source "$(dirname "${BASH_SOURCE[0]}")/wine-fonts.sh"
+        use_japanese_dialog_font || { echo "the Japanese dialog font could not be set in $WINEPREFIX" >&2; exit 1; }
+        echo "$version" >"$stamp"
+    ) 9>"$WINEPREFIX.lock"
+}
