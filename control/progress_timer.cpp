@@ -28,9 +28,12 @@ void CBrellowDlg::OnTimer(UINT id) {
     CDialog::OnTimer(id);
 }
 
-// The controls change only with the percentage.
 void CBrellowDlg::ShowProgress(bool recovery, ULONGLONG remaining) {
-    int percent = ProgressPercent(recovery ? g_ullWriteTotal : g_ullDeviceSize, remaining);
+    ShowPercent(ProgressPercent(recovery ? g_ullWriteTotal : g_ullDeviceSize, remaining));
+}
+
+// The controls change only with the percentage.
+void CBrellowDlg::ShowPercent(int percent) {
     if (percent == g_nLastPercent) return;
     Ui().ProgressSetPos(*this, IDC_PROGRESS, percent);
     SetDlgItemInt(IDC_PERCENT, percent);

@@ -46,33 +46,20 @@ void CBrellowDlg::OnRecovery() {
 void CBrellowDlg::BeginChecking() {
     g_nState = kCheckingState;
     statusBeforeChecking_ = GetDlgItemText(IDC_STATUS);
-    SetActionButtons(0, 0);
-    SetImage(IDC_BROWSE, IMAGE_ICON, IDI_BROWSE_INACTIVE);
-    SetImage(IDC_REFRESH, IMAGE_ICON, IDI_REFRESH_INACTIVE);
-    EnableInputs(false);
+    LockControls();
     SetDlgItemText(IDC_STATUS, "Checking the image...");
 }
 
 void CBrellowDlg::ShowChecking(ULONGLONG read, ULONGLONG total) {
-    const int percent = ProgressPercent(total, total - std::min(read, total));
-    if (read != 0 && percent == g_nLastPercent) return;
-    Ui().ProgressSetPos(*this, IDC_PROGRESS, percent);
-    SetDlgItemInt(IDC_PERCENT, percent);
-    g_nLastPercent = percent;
+    ShowPercent(ProgressPercent(total, total - std::min(read, total)));
 }
 
 void CBrellowDlg::EndChecking(bool goingOn) {
     g_nState = 0;
-    g_nLastPercent = 0;
-    Ui().ProgressSetPos(*this, IDC_PROGRESS, 0);
-    SetDlgItemInt(IDC_PERCENT, 0);
+    ShowPercent(0);
     if (goingOn) return;  // the recovery locks the inputs itself
     SetDlgItemText(IDC_STATUS, statusBeforeChecking_);
-    SetImage(IDC_BROWSE, IMAGE_ICON, IDI_BROWSE_ACTIVE);
-    SetImage(IDC_REFRESH, IMAGE_ICON, IDI_REFRESH_ACTIVE);
-    EnableInputs(true);
-    UpdateActionButtons();
-    SetActionButtons(g_bBackupEnabled, 1);
+    UnlockControls();
 }
 
 void CBrellowDlg::ShowOperationStarted(bool recovery) {

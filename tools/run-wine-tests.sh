@@ -25,24 +25,12 @@ fi
 repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/tools/wine32.sh"
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
-i386=
-if pe_is_i386 "$1"; then
-    i386=1
-    wine=${WINE:-$wine32_loader}
-    export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix32}
-    if ! reason=$(wine32_runs); then
-        echo "SKIP: $reason"
-        exit 77
-    fi
-else
-    wine=${WINE:-/usr/lib/wine/wine64}
-    export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix}
-fi
+pick_wine "$1" "${WINEPREFIX:-$repo/build/wineprefix32}" "${WINEPREFIX:-$repo/build/wineprefix}"
 export WINEDEBUG=-all
 # No Mono or Gecko: their installers would ask questions on first start.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # Under qemu the menu entries every new Wine session writes cost a minute.
-[ -z "$i386" ] || WINEDLLOVERRIDES+=";winemenubuilder.exe=d"
+[ -z "$wine_i386" ] || WINEDLLOVERRIDES+=";winemenubuilder.exe=d"
 export HOME=${HOME:-/root}
 
 xvfb_pid=
@@ -75,7 +63,7 @@ if [ -z "${DISPLAY:-}" ]; then
     source "$repo/tools/xvfb.sh"
     start_xvfb 99 || { echo "$0: no free X display for Xvfb" >&2; exit 1; }
 fi
-if [ -n "$i386" ]; then
+if [ -n "$wine_i386" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     exec 8>"$WINEPREFIX.run-lock"
     flock 8

@@ -110,3 +110,24 @@ prepare_wine32_prefix() {
         echo "$version" >"$stamp"
     ) 9>"$WINEPREFIX.lock"
 }
+
+# pick_wine PROGRAM PREFIX32 PREFIX64: the Wine for PROGRAM in $wine and its
+# prefix in $WINEPREFIX (exported): wine32 and PREFIX32 for an i686 program,
+# $wine_i386 then set, else wine64 and PREFIX64. WINE overrides the loader.
+# Exits 77 (skipped) where wine32 cannot run.
+pick_wine() {
+    wine_i386=
+    if pe_is_i386 "$1"; then
+        wine_i386=1
+        wine=${WINE:-$wine32_loader}
+        export WINEPREFIX=$2
+        local reason
+        if ! reason=$(wine32_runs); then
+            echo "SKIP: $reason"
+            exit 77
+        fi
+    else
+        wine=${WINE:-/usr/lib/wine/wine64}
+        export WINEPREFIX=$3
+    fi
+}

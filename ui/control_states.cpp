@@ -26,12 +26,22 @@ int CBrellowDlg::UpdateActionButtons() {
     return 1;
 }
 
-// Nothing undoes it: the program is single-shot.
+// Once an operation has started nothing undoes it: the program is
+// single-shot. Only a check of an image that the recovery then does not
+// follow gives the inputs back.
 void CBrellowDlg::LockControls() {
     SetActionButtons(0, 0);
     SetImage(IDC_BROWSE, IMAGE_ICON, IDI_BROWSE_INACTIVE);
     SetImage(IDC_REFRESH, IMAGE_ICON, IDI_REFRESH_INACTIVE);
     EnableInputs(false);
+}
+
+void CBrellowDlg::UnlockControls() {
+    SetImage(IDC_BROWSE, IMAGE_ICON, IDI_BROWSE_ACTIVE);
+    SetImage(IDC_REFRESH, IMAGE_ICON, IDI_REFRESH_ACTIVE);
+    EnableInputs(true);
+    UpdateActionButtons();
+    SetActionButtons(g_bBackupEnabled, 1);
 }
 
 void CBrellowDlg::EnableInputs(bool enable) {

@@ -69,9 +69,11 @@ private:
     // Timer, status text and animation of an operation that has started.
     void ShowOperationStarted(bool recovery);
     void ShowProgress(bool recovery, ULONGLONG remaining);
+    void ShowPercent(int percent);
     // The pass is over: back to idle, with the inputs back unless the
     // recovery goes on.
     void EndChecking(bool goingOn);
+    void UnlockControls();
     void EnableInputs(bool enable);
     void CompleteBackup();
     void CompleteRecovery();

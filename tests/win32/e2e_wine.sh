@@ -43,20 +43,10 @@ if [[ $app == *.zip ]]; then
 fi
 
 source "$repo/tools/wine32.sh"
-if pe_is_i386 "$app"; then
-    wine=${WINE:-$wine32_loader}
-    export WINEPREFIX=${E2E_WINEPREFIX:-$repo/build/wineprefix32}
-    if ! reason=$(wine32_runs); then
-        echo "SKIP: $reason"
-        exit 77
-    fi
-else
-    wine=${WINE:-/usr/lib/wine/wine64}
-    export WINEPREFIX=${E2E_WINEPREFIX:-$repo/build/wineprefix-e2e}
-    if [[ ! -x $wine ]]; then
-        echo "SKIP: no Wine at $wine"
-        exit 77
-    fi
+pick_wine "$app" "${E2E_WINEPREFIX:-$repo/build/wineprefix32}" "${E2E_WINEPREFIX:-$repo/build/wineprefix-e2e}"
+if [[ ! -x $wine ]]; then
+    echo "SKIP: no Wine at $wine"
+    exit 77
 fi
 if [[ ! -x $wineserver ]]; then
     echo "SKIP: no Wine server at $wineserver"
@@ -66,7 +56,7 @@ export WINEDEBUG=-all
 # No Mono or Gecko: their installers would ask questions on first start.
 export WINEDLLOVERRIDES=mscoree,mshtml=
 # Under qemu the menu entries every new Wine session writes cost a minute.
-pe_is_i386 "$app" && WINEDLLOVERRIDES+=";winemenubuilder.exe=d"
+[[ -z $wine_i386 ]] || WINEDLLOVERRIDES+=";winemenubuilder.exe=d"
 export HOME=${HOME:-/root}
 # English unless a step says otherwise.
 unset LANGUAGE LC_MESSAGES
@@ -104,7 +94,7 @@ if ! start_xvfb 120; then
     exit 1
 fi
 
-if pe_is_i386 "$app"; then
+if [[ -n $wine_i386 ]]; then
     prepare_wine32_prefix
 elif [[ ! -f $WINEPREFIX/system.reg ]]; then
     echo "Preparing Wine prefix $WINEPREFIX ..."
