@@ -1,14 +1,19 @@
 // Copies the card into a compressed image: the same walk over the card as the
 // raw backup, through a raw deflate stream at level 1 made on all cores,
-// laid down as a ZIP archive of one entry. The card's bytes are summed on a
+// laid down as a ZIP archive of one entry. Each chunk is a piece of the
+// stream that inflates on its own, and the archive records the pieces, so a
+// recovery can inflate them on all cores too. The card's bytes are summed on a
 // thread of their own on the way; the archive's sum needs one read of the
 // finished file, because its local header is patched after the data and a
 // SHA-256 takes bytes in file order only.
+
+#include <zlib.h>
 
 #include <memory>
 
 #include "archive/compressed_workers.h"
 #include "archive/parallel_deflate.h"
+#include "archive/piece_record.h"
 #include "archive/zip_container.h"
 #include "transfer/backup_steps.h"
 #include "transfer/image_publish.h"
@@ -27,6 +32,7 @@ private:
     void Read(Chunk& chunk);
     void Deflate(Chunk& chunk);
     Outcome Write(const Chunk& chunk);
+    void RecordPiece(const Chunk& chunk, DWORD packedLength);
     DWORD Complete();
 
     std::unique_ptr<ParallelDeflate> deflate_;
@@ -34,6 +40,10 @@ private:
     BackupSums sums_;
     ZipHeaderRecord record_{};
     const CardLayout layout_ = CardLayout::OfBackup();
+    // A card too large for the record gets none, and its stream is primed
+    // across chunks as before.
+    const bool recordPieces_ = layout_.ImageLength() / kChunkBytes + 2 <= kMaxPieces;
+    PieceRecord pieces_;
     CardReader reader_{layout_};
     ULONGLONG compressedBytes_ = 0;
     Outcome outcome_ = Outcome::Ended;
@@ -48,20 +58,21 @@ bool CompressedBackup::Start() {
     return true;
 }
 
-// The first stage: the card's next chunk, into the entry's CRC-32. Past the
-// leading part the walk skips the gap; an empty tail leaves only the
-// stream's final block to write.
+// The first stage: the card's next chunk, its own CRC-32 (the piece's) joined
+// to the entry's. Past the leading part the walk skips the gap; an empty
+// tail leaves only the stream's final block to write.
 void CompressedBackup::Read(Chunk& chunk) {
     reader_.Next(chunk);
-    if (chunk.failure == Outcome::Going)
-        record_.crc32 = EntryCrc32(record_.crc32, chunk.Data(), chunk.length);
+    if (chunk.failure != Outcome::Going) return;
+    chunk.crc32 = EntryCrc32(0, chunk.Data(), chunk.length);
+    record_.crc32 = static_cast<DWORD>(crc32_combine(record_.crc32, chunk.crc32, chunk.length));
 }
 
 // The second stage: the chunk deflated on all cores, its pieces joined in
 // the stream's order.
 void CompressedBackup::Deflate(Chunk& chunk) {
     chunk.packed.clear();
-    if (!deflate_->Compress(chunk.Data(), chunk.length, chunk.last)) {
+    if (!deflate_->Compress(chunk.Data(), chunk.length, chunk.last, recordPieces_)) {
         chunk.failure = Outcome::ImageFailed;
         return;
     }
@@ -73,8 +84,20 @@ void CompressedBackup::Deflate(Chunk& chunk) {
 Outcome CompressedBackup::Write(const Chunk& chunk) {
     const DWORD length = static_cast<DWORD>(chunk.packed.size());
     Outcome outcome = WriteBackupChunk(chunk, chunk.packed.data(), length);
-    if (outcome == Outcome::Going) compressedBytes_ += length;
+    if (outcome == Outcome::Going) {
+        compressedBytes_ += length;
+        if (recordPieces_) RecordPiece(chunk, length);
+    }
     return outcome;
+}
+
+// An empty last chunk's final block ends the piece before it.
+void CompressedBackup::RecordPiece(const Chunk& chunk, DWORD packedLength) {
+    std::vector<Piece>& pieces = pieces_.pieces;
+    if (chunk.length == 0 && !pieces.empty())
+        pieces.back().packedLength += packedLength;
+    else
+        pieces.push_back({chunk.length, packedLength, chunk.crc32});
 }
 
 // The chunks until the stream has ended, a failure or a stop. The pipeline
@@ -98,7 +121,9 @@ Outcome CompressedBackup::Transfer() {
 DWORD CompressedBackup::Complete() {
     deflate_.reset();
     const LayoutRecord layoutRecord = BackupLayoutRecord();
-    if (!FinishArchive(&record_, compressedBytes_, &layoutRecord) && outcome_ == Outcome::Ended)
+    const PieceRecord* pieces = outcome_ == Outcome::Ended && recordPieces_ ? &pieces_ : nullptr;
+    if (!FinishArchive(&record_, compressedBytes_, &layoutRecord, pieces) &&
+        outcome_ == Outcome::Ended)
         outcome_ = Outcome::ImageFailed;
     if (outcome_ == Outcome::Ended) outcome_ = SumWrittenImage(&sums_.image);
     return EndBackupRun(outcome_, sums_);

@@ -1,14 +1,18 @@
 // Writes a compressed image onto the card: the ZIP entry, or the whole gzip,
 // xz, zstd or bzip2 file, is decoded block by block on a thread of its own
 // and laid out as a raw recovery lays out its image, with the first 16 MiB
-// held back and written last.
+// held back and written last. An archive of our own that records its pieces
+// is inflated on all cores instead, piece by piece in order.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "archive/compressed_workers.h"
 #include "archive/deflate_engine.h"
 #include "archive/image_decoding.h"
+#include "archive/parallel_inflate.h"
+#include "archive/zip_container.h"
 #include "transfer/card_layout.h"
 #include "transfer/chunk_pipeline.h"
 #include "transfer/handle_steps.h"
@@ -27,9 +31,14 @@ static_assert(Chunk::kHistoryBytes == kDeflateWindow);
 class ImageSource {
 public:
     explicit ImageSource(ImageDecoding& decoding) : decoding_(decoding) {}
-    void operator()(Chunk& chunk);
+    void operator()(Chunk& chunk) { Decode(chunk, kChunkBytes); }
+    // Decodes the content up to `offset` and drops it, through `chunk`'s
+    // buffer; false (the chunk marked failed) when it does not reach there.
+    bool Skip(ULONGLONG offset, Chunk& chunk);
 
 private:
+    void Decode(Chunk& chunk, DWORD capacity);
+
     ImageDecoding& decoding_;
     BYTE history_[kDeflateWindow] = {};
     ULONGLONG blockOffset_ = 0;  // image offset of the next output block
@@ -37,10 +46,10 @@ private:
 
 // One block. A damaged or starved stream fails the block, and nothing of it
 // reaches the card.
-void ImageSource::operator()(Chunk& chunk) {
+void ImageSource::Decode(Chunk& chunk, DWORD capacity) {
     std::memcpy(chunk.Data() - kDeflateWindow, history_, kDeflateWindow);
     DWORD produced = 0;
-    const InflateStep step = decoding_.Fill(chunk.Data(), kChunkBytes, &produced);
+    const InflateStep step = decoding_.Fill(chunk.Data(), capacity, &produced);
     if (step == InflateStep::Damaged) {
         chunk.failure = Outcome::ImageFailed;
         return;
@@ -52,6 +61,37 @@ void ImageSource::operator()(Chunk& chunk) {
     blockOffset_ += produced;
 }
 
+bool ImageSource::Skip(ULONGLONG offset, Chunk& chunk) {
+    while (blockOffset_ < offset) {
+        Decode(chunk, static_cast<DWORD>(std::min<ULONGLONG>(kChunkBytes, offset - blockOffset_)));
+        if (chunk.failure == Outcome::Going && chunk.last) chunk.failure = Outcome::ImageFailed;
+        if (chunk.failure != Outcome::Going) return false;
+    }
+    return true;
+}
+
+// The source of an archive whose piece record fits: the pieces from all
+// cores. From a piece that does not check out on, the single stream takes
+// over, its content before that piece decoded again and dropped; nothing the
+// record says is trusted further, and nothing unchecked was passed on.
+class PieceSource {
+public:
+    PieceSource(PieceInflate* pieces, ImageSource& stream) : pieces_(pieces), stream_(stream) {}
+    void operator()(Chunk& chunk) {
+        if (pieces_ != nullptr) {
+            if (pieces_->Next(chunk)) return;
+            const ULONGLONG failedAt = pieces_->FailedAt();
+            pieces_ = nullptr;
+            if (!stream_.Skip(failedAt, chunk)) return;
+        }
+        stream_(chunk);
+    }
+
+private:
+    PieceInflate* pieces_;
+    ImageSource& stream_;
+};
+
 // The worker's side: each block checked against the entry's size and
 // CRC-32, the first held back, the others written.
 class CompressedRecovery {
@@ -60,6 +100,7 @@ public:
 
 private:
     Outcome Transfer();
+    std::unique_ptr<PieceInflate> RecordedPieces(ULONGLONG start) const;
     Outcome HandleBlock(const Chunk& chunk);
     bool WritePart(const BYTE* data, const CardSpan& span);
     DWORD End(Outcome outcome);
@@ -112,6 +153,17 @@ Outcome CompressedRecovery::HandleBlock(const Chunk& chunk) {
     return Outcome::Going;
 }
 
+// The pieces of an archive that records them in a form that fits its entry;
+// nullptr for any other image, which is decoded as one stream.
+std::unique_ptr<PieceInflate> CompressedRecovery::RecordedPieces(ULONGLONG start) const {
+    PieceRecord record;
+    if (!entry_ || g_nArchiveMethod != kMethodDeflate || !ReadPieceRecord(g_hImageFile, &record) ||
+        !PieceRecordFits(record, g_ullArchiveSize, layout_.ImageLength()))
+        return nullptr;
+    auto pieces = std::make_unique<PieceInflate>(g_szImagePath, start, std::move(record));
+    return pieces->Ready() ? std::move(pieces) : nullptr;
+}
+
 // The pipeline is gone, its reads of the image finished, when this returns.
 Outcome CompressedRecovery::Transfer() {
     // The command refuses such an image; without the head and the tail apart
@@ -121,6 +173,9 @@ Outcome CompressedRecovery::Transfer() {
     // before its entry, the data as it is read, whatever follows after.
     const ULONGLONG start = static_cast<ULONGLONG>(g_llArchiveDataOffset);
     if (!checksum_.UpdateFrom(g_hImageFile, 0, start)) return Outcome::ImageFailed;
+    // Pieces inflated apart are read out of order: the file's sum then
+    // reads the entry once more, in order, after the last block.
+    std::unique_ptr<PieceInflate> pieces = RecordedPieces(start);
     ImageDecoding decoding(g_hImageFile, start, g_ullArchiveSize,
                            entry_ ? MakeEntryDecoder(g_nArchiveMethod, g_ullArchiveSize)
                                   : MakeStreamDecoder(g_imageFormat),
@@ -128,7 +183,8 @@ Outcome CompressedRecovery::Transfer() {
     if (!decoding.Ready()) return Outcome::ImageFailed;
     Outcome outcome = Outcome::Going;
     {
-        ImageSource source(decoding);
+        ImageSource stream(decoding);
+        PieceSource source(pieces.get(), stream);
         // The CRC-32 runs beside the inflate and the card's writes; the worker
         // compares it once the last block has passed through.
         ChunkPipeline pipeline({std::ref(source), [this](Chunk& chunk) {
@@ -164,7 +220,9 @@ DWORD CompressedRecovery::Run() {
         return 0;
     }
     ClearBuffer(g_bufVerify);
-    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Shared with readers only: the piece inflate's workers read it too.
+    g_hImageFile =
+        CreateFileA(g_szImagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) {
         heldBack_.reset();
         return EndRecoveryCannotOpen();

@@ -19,7 +19,8 @@ ParallelDeflate::~ParallelDeflate() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-bool ParallelDeflate::Compress(const BYTE* data, DWORD length, bool last) {
+bool ParallelDeflate::Compress(const BYTE* data, DWORD length, bool last, bool fresh) {
+    if (fresh) dictionary_.clear();
     pieces_ = length == 0 ? 1 : (length + kPieceBytes - 1) / kPieceBytes;
     if (outputs_.size() < pieces_) {
         outputs_.resize(pieces_);

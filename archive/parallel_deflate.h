@@ -1,7 +1,8 @@
 // Deflates a stream chunk by chunk on all cores: each chunk is cut into
 // pieces, every piece primed with the 32 KiB before it and ended on a byte
 // boundary, so the pieces' outputs joined in order are one raw deflate
-// stream that any inflater reads.
+// stream that any inflater reads. A chunk begun afresh is primed with
+// nothing, so an inflater can enter the stream there.
 #pragma once
 
 #include <condition_variable>
@@ -24,8 +25,9 @@ public:
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;
 
     // The next `length` bytes of the stream; `last` ends it (an empty last
-    // chunk gives the final block alone). False when a piece fails.
-    bool Compress(const BYTE* data, DWORD length, bool last);
+    // chunk gives the final block alone); `fresh`: no match reaches back
+    // before them. False when a piece fails.
+    bool Compress(const BYTE* data, DWORD length, bool last, bool fresh = false);
 
     // The chunk's output, piece by piece, in the stream's order.
     std::size_t Pieces() const { return pieces_; }

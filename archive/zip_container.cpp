@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/zip_container.h"
+#include "archive/piece_record.h"
 #include "archive/zip_layout.h"
 #include "transfer/state.h"
 
@@ -51,7 +52,13 @@ void PutLe(BYTE* at, ULONGLONG value, int width) {
 // Lengths beyond the record's arrays would make the writer read past them.
 bool LengthsFit(const ZipHeaderRecord& r) {
     return r.fileNameLength <= sizeof r.fileName && r.extraFieldLength <= sizeof r.extraField &&
-           r.commentLength <= sizeof r.comment;
+           r.commentLength <= sizeof r.comment &&
+           r.extraFieldLength + r.directoryBlocks.size() <= 0xFFFF;
+}
+
+// The central header's extra field: the record's, then its own blocks.
+WORD DirectoryExtraLength(const ZipHeaderRecord& r) {
+    return static_cast<WORD>(r.extraFieldLength + r.directoryBlocks.size());
 }
 
 bool WriteLocalHeader(const ZipHeaderRecord& r) {
@@ -69,10 +76,11 @@ bool WriteCentralHeader(const ZipHeaderRecord& r) {
     w.U32(r.signature).U16(r.versionMadeBy).U16(r.versionNeeded).U16(r.flags).U16(r.method);
     w.U16(r.lastModTime).U16(r.lastModDate).U32(r.crc32);
     w.U32(r.compressedSize).U32(r.uncompressedSize);
-    w.U16(r.fileNameLength).U16(r.extraFieldLength).U16(r.commentLength);
+    w.U16(r.fileNameLength).U16(DirectoryExtraLength(r)).U16(r.commentLength);
     w.U16(r.centralDirectoryDisk).U16(r.internalAttributes).U32(r.externalAttributes);
     w.U32(r.localHeaderOffset);
     w.Bytes(r.fileName, r.fileNameLength).Bytes(r.extraField, r.extraFieldLength);
+    w.Bytes(r.directoryBlocks.data(), static_cast<DWORD>(r.directoryBlocks.size()));
     w.Bytes(r.comment, r.commentLength);
     return w.Ok();
 }
@@ -136,7 +144,7 @@ bool PatchAt(LONGLONG offset, ULONGLONG value, int width) {
 // Only this header carries the layout: the local header's length was fixed
 // before the data, and readers take private blocks from the directory.
 bool WriteCentralDirectory(ZipHeaderRecord* r, ULONGLONG compressedBytes,
-                           const LayoutRecord* layout) {
+                           const LayoutRecord* layout, const PieceRecord* pieces) {
     r->signature = kCentralHeaderSignature;
     r->versionMadeBy = kZipVersion;
     r->externalAttributes = kArchiveAttribute;
@@ -153,6 +161,7 @@ bool WriteCentralDirectory(ZipHeaderRecord* r, ULONGLONG compressedBytes,
         r->compressedSize = static_cast<DWORD>(compressedBytes);
     }
     if (layout != nullptr) AppendLayoutExtra(r, *layout);
+    r->directoryBlocks = pieces != nullptr ? PieceExtraBlock(*pieces) : std::vector<BYTE>{};
     return WriteZipHeader(*r);
 }
 
@@ -238,12 +247,12 @@ bool BeginArchive(ZipHeaderRecord* record, ULONGLONG plannedSize, bool zip64, Do
 }
 
 bool FinishArchive(ZipHeaderRecord* record, ULONGLONG compressedBytes,
-                   const LayoutRecord* layout) {
+                   const LayoutRecord* layout, const PieceRecord* pieces) {
     ULONGLONG directoryOffset = 0;
     bool ok = Position(&directoryOffset);
     bool zip64 = record->uncompressedSize == kZip64Marker;
-    ok = WriteCentralDirectory(record, compressedBytes, layout) && ok;
-    DWORD directorySize = kCentralHeaderBytes + record->fileNameLength + record->extraFieldLength;
+    ok = WriteCentralDirectory(record, compressedBytes, layout, pieces) && ok;
+    DWORD directorySize = kCentralHeaderBytes + record->fileNameLength + DirectoryExtraLength(*record);
     ULONGLONG directoryEnd = directoryOffset + directorySize;
     if (directoryOffset >= kZip64Marker)
         ok = WriteZip64Records(record, directoryOffset, directoryEnd, directorySize) && ok;

@@ -3,11 +3,14 @@
 // its own, in the order of the format's records.
 #pragma once
 
+#include <vector>
+
 #include "platform/storage.h"
 
 namespace brellow {
 
 struct LayoutRecord;  // transfer/layout_record.h
+struct PieceRecord;   // archive/piece_record.h
 
 inline constexpr DWORD kLocalHeaderSignature = 0x04034B50;
 inline constexpr DWORD kCentralHeaderSignature = 0x02014B50;
@@ -59,6 +62,9 @@ struct ZipHeaderRecord {
     char fileName[260];
     BYTE extraField[256];
     char comment[256];
+    // The central header's own blocks behind extraField, too large for it:
+    // the piece record.
+    std::vector<BYTE> directoryBlocks;
 };
 
 // Writes the header the record's signature names at the current position of
@@ -87,6 +93,11 @@ enum class ZipImage {
 // that is damaged, reads as any other.
 ZipImage ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset,
                              LayoutRecord* layout = nullptr, bool* hasLayout = nullptr);
+
+// The piece block of the one-entry archive open as `file` (any position),
+// checked for its form only: PieceRecordFits says whether it can be used.
+// False when the archive is not usable or carries none.
+bool ReadPieceRecord(HANDLE file, PieceRecord* pieces);
 
 // The entry name: the image file's name and extension, then ".0", cut on a
 // character boundary when it does not fit.
@@ -118,8 +129,8 @@ bool BeginArchive(ZipHeaderRecord* record, ULONGLONG plannedSize, bool zip64, Do
 // then the CRC-32 and compressed size patched into the local header. Every
 // step runs even after one fails; false when any failed. With a layout, the
 // central directory header carries it in its extra field, behind the ZIP64
-// block.
+// block; so does it carry the pieces, when given and not too many.
 bool FinishArchive(ZipHeaderRecord* record, ULONGLONG compressedBytes,
-                   const LayoutRecord* layout = nullptr);
+                   const LayoutRecord* layout = nullptr, const PieceRecord* pieces = nullptr);
 
 }  // namespace brellow

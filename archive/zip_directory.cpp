@@ -113,6 +113,7 @@ ZipImage ReadCentralHeader(HANDLE file, ULONGLONG offset, CentralEntry* entry) {
     entry->compressedSize = sizes.compressed;
     entry->localHeaderOffset = sizes.localOffset;
     entry->hasLayout = FindLayoutExtraBlock(extra.data(), extra.size(), &entry->layout);
+    entry->hasPieces = FindPieceExtraBlock(extra.data(), extra.size(), &entry->pieces);
     return ZipImage::Usable;
 }
 

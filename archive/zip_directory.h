@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "archive/piece_record.h"
 #include "archive/zip_container.h"
 #include "transfer/layout_record.h"
 
@@ -37,6 +38,8 @@ struct CentralEntry {
     ULONGLONG localHeaderOffset;
     bool hasLayout;  // the extra field holds a consistent layout block
     LayoutRecord layout;
+    bool hasPieces;  // the extra field holds a piece block (not yet checked against the sizes)
+    PieceRecord pieces;
 };
 
 // The central directory header at `offset`: Usable, or Damaged when it is not

@@ -41,16 +41,27 @@ std::vector<BYTE> LayoutExtraBlock(const LayoutRecord& record) {
     return block;
 }
 
-bool FindLayoutExtraBlock(const BYTE* extra, std::size_t length, LayoutRecord* record) {
+bool FindExtraBlock(const BYTE* extra, std::size_t length, WORD id, const BYTE** data,
+                    std::size_t* size) {
     // Fewer than 4 bytes left over are padding some tools leave, not a block.
     for (std::size_t at = 0; at + 4 <= length;) {
-        const std::size_t size = LeValue(extra + at + 2, 2);
-        if (size > length - at - 4) return false;
-        if (LeValue(extra + at, 2) == kLayoutBlockId)
-            return size == kLayoutBlockDataSize && DecodeLayout(extra + at + 4, record);
-        at += 4 + size;
+        const std::size_t blockSize = LeValue(extra + at + 2, 2);
+        if (blockSize > length - at - 4) return false;
+        if (LeValue(extra + at, 2) == id) {
+            *data = extra + at + 4;
+            *size = blockSize;
+            return true;
+        }
+        at += 4 + blockSize;
     }
     return false;
+}
+
+bool FindLayoutExtraBlock(const BYTE* extra, std::size_t length, LayoutRecord* record) {
+    const BYTE* data = nullptr;
+    std::size_t size = 0;
+    return FindExtraBlock(extra, length, kLayoutBlockId, &data, &size) &&
+           size == kLayoutBlockDataSize && DecodeLayout(data, record);
 }
 
 }  // namespace brellow

@@ -21,6 +21,11 @@ inline constexpr WORD kLayoutBlockLength = 4 + kLayoutBlockDataSize;  // with id
 // The block, id and size included, every field little-endian.
 std::vector<BYTE> LayoutExtraBlock(const LayoutRecord& record);
 
+// The data of the first block with `id` among an extra field's blocks.
+// False when there is none, or the blocks run past the field before it.
+bool FindExtraBlock(const BYTE* extra, std::size_t length, WORD id, const BYTE** data,
+                    std::size_t* size);
+
 // The layout block among an extra field's blocks. False when there is none,
 // when the blocks run past the field before it is found, or when it is of
 // another version or size or its values are not consistent: a record that

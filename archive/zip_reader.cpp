@@ -198,4 +198,15 @@ ZipImage ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dat
     return image;
 }
 
+bool ReadPieceRecord(HANDLE file, PieceRecord* pieces) {
+    ZipHeaderRecord record{};
+    LONGLONG offset = 0;
+    CentralEntry central{};
+    if (!SetFilePointerEx(file, LARGE_INTEGER{0}, nullptr, FILE_BEGIN) ||
+        ReadArchive(file, &record, &offset, &central) != ZipImage::Usable || !central.hasPieces)
+        return false;
+    *pieces = std::move(central.pieces);
+    return true;
+}
+
 }  // namespace brellow

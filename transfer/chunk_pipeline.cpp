@@ -11,6 +11,7 @@ void Chunk::Reset() {
     last = false;
     head = HeadPass::None;
     failure = Outcome::Going;
+    crc32 = 0;
 }
 
 ChunkPipeline::ChunkPipeline(std::vector<Stage> stages, std::size_t depth)

@@ -66,6 +66,7 @@ struct Chunk {
     bool last = false;         // the source has nothing after it
     HeadPass head = HeadPass::None;
     Outcome failure = Outcome::Going;
+    DWORD crc32 = 0;           // the data's own CRC-32, where a stage keeps one
     std::vector<BYTE> packed;  // a stage's output of another length: deflated pieces
 };
 
