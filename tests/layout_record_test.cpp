@@ -11,6 +11,7 @@
 #include "control/operation.h"
 #include "transfer/layout_record.h"
 #include "transfer/size_policy.h"
+#include "shell_util.h"
 #include "zip_test_util.h"
 
 namespace brellow {
@@ -200,17 +201,6 @@ TEST(LayoutExtraBlock, FoundOnlyWholeAndConsistent) {
         EXPECT_EQ(FindLayoutExtraBlock(c.extra.data(), c.extra.size(), &record), c.found) << c.name;
         EXPECT_EQ(record, c.found ? kGolden : Untouched()) << c.name;
     }
-}
-
-// Runs a command through the shell with its output in `output`; true when it
-// ends with status 0.
-bool RunShell(const std::string& command, const std::filesystem::path& output) {
-    return std::system((command + " > \"" + output.string() + "\" 2>&1").c_str()) == 0;
-}
-
-std::string TextOf(const std::filesystem::path& file) {
-    std::vector<BYTE> bytes = ReadBytes(file, 0, 1 << 16);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // Python's zipfile checks the entry's CRC-32 and prints the entry's size and
