@@ -4,6 +4,8 @@
 // held back and written last. An archive of our own that records its pieces
 // is inflated on all cores instead, piece by piece in order.
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -101,6 +103,7 @@ public:
 private:
     Outcome Transfer();
     std::unique_ptr<PieceInflate> RecordedPieces(ULONGLONG start) const;
+    void AddToCrc(const Chunk& chunk);
     Outcome HandleBlock(const Chunk& chunk);
     bool WritePart(const BYTE* data, const CardSpan& span);
     DWORD End(Outcome outcome);
@@ -119,6 +122,16 @@ bool CompressedRecovery::WritePart(const BYTE* data, const CardSpan& span) {
     remaining_ -= span.length;
     PublishWriteRemaining(remaining_);
     return true;
+}
+
+// A piece's CRC-32 was computed from its output as it was checked: it is
+// joined to the entry's rather than computed again. 0 is also what a block of
+// the single stream carries, whose CRC-32 is computed here.
+void CompressedRecovery::AddToCrc(const Chunk& chunk) {
+    if (!entry_) return;
+    crc_ = chunk.crc32 != 0
+               ? static_cast<DWORD>(crc32_combine(crc_, chunk.crc32, chunk.length))
+               : EntryCrc32(crc_, chunk.Data(), chunk.length);
 }
 
 // An output block: the first is held back; the others go to the card piece
@@ -187,9 +200,7 @@ Outcome CompressedRecovery::Transfer() {
         PieceSource source(pieces.get(), stream);
         // The CRC-32 runs beside the inflate and the card's writes; the worker
         // compares it once the last block has passed through.
-        ChunkPipeline pipeline({std::ref(source), [this](Chunk& chunk) {
-                                    if (entry_) crc_ = EntryCrc32(crc_, chunk.Data(), chunk.length);
-                                }});
+        ChunkPipeline pipeline({std::ref(source), [this](Chunk& chunk) { AddToCrc(chunk); }});
         if (!pipeline.Ready()) return Outcome::CardFailed;
         outcome = RunChunks(pipeline, [this](Chunk& chunk) { return HandleBlock(chunk); });
     }

@@ -136,6 +136,7 @@ bool PieceInflate::Next(Chunk& chunk) {
     ++taken_;
     chunk.offset = outputOffsets_[piece];
     chunk.length = record_.pieces[piece].outputLength;
+    chunk.crc32 = record_.pieces[piece].crc32;  // what the output was checked against
     chunk.last = taken_ == record_.pieces.size();
     return true;
 }

@@ -29,7 +29,8 @@ public:
     // False when a worker's buffer could not be had; nothing runs then.
     bool Ready() const { return ready_; }
 
-    // The next piece into `chunk` (its data, offset, length and last). False
+    // The next piece into `chunk` (its data, offset, length, last and the
+    // CRC-32 its output was checked against). False
     // when that piece did not check out or could not be read: nothing of it
     // is in the chunk, and FailedAt() says where its output would begin.
     bool Next(Chunk& chunk);
