@@ -50,6 +50,7 @@ void PieceInflate::WorkerLoop(std::size_t worker) {
     Slot& slot = *slots_[worker];
     UniqueHandle file(CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
+    ChunkBuffer input(kInputBytes);
     for (;;) {
         std::size_t piece = 0;
         {
@@ -62,8 +63,9 @@ void PieceInflate::WorkerLoop(std::size_t worker) {
             slot.piece = piece;
             slot.state = SlotState::Working;
         }
-        const bool good =
-            file.Valid() && InflatePiece(file.Get(), piece, slot.buffer.data + Chunk::kHistoryBytes);
+        const bool good = file.Valid() && input.data != nullptr &&
+                          InflatePiece(file.Get(), piece, input.data,
+                                       slot.buffer.data + Chunk::kHistoryBytes);
         {
             std::lock_guard lock(mutex_);
             slot.state = good ? SlotState::Good : SlotState::Bad;
@@ -75,25 +77,24 @@ void PieceInflate::WorkerLoop(std::size_t worker) {
 // The piece alone, from a fresh inflater: a record that cuts the stream
 // anywhere but where the backup began a piece fails here, before any of its
 // output is used.
-bool PieceInflate::InflatePiece(HANDLE file, std::size_t piece, BYTE* out) {
+bool PieceInflate::InflatePiece(HANDLE file, std::size_t piece, BYTE* input, BYTE* out) {
     const Piece& recorded = record_.pieces[piece];
     const bool last = piece + 1 == record_.pieces.size();
     if (!SeekTo(file, dataStart_ + packedOffsets_[piece])) return false;
     std::unique_ptr<InflateEngine> inflater = MakeInflateEngine();
-    std::vector<BYTE> input(std::min(kInputBytes, recorded.packedLength));
     DWORD left = recorded.packedLength;  // compressed bytes not yet read
-    const BYTE* in = input.data();
+    const BYTE* in = input;
     DWORD inLeft = 0;
     BYTE* next = out;
     DWORD outLeft = recorded.outputLength;
     InflateStep step = InflateStep::Going;
     for (;;) {
         if (inLeft == 0 && left != 0) {
-            const DWORD length = std::min<DWORD>(left, static_cast<DWORD>(input.size()));
+            const DWORD length = std::min(left, kInputBytes);
             DWORD got = 0;
-            if (!ReadFile(file, input.data(), length, &got, nullptr) || got != length) return false;
+            if (!ReadFile(file, input, length, &got, nullptr) || got != length) return false;
             left -= length;
-            in = input.data();
+            in = input;
             inLeft = length;
         }
         step = inflater->Inflate(&in, &inLeft, &next, &outLeft);

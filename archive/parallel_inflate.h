@@ -49,7 +49,8 @@ private:
     };
 
     void WorkerLoop(std::size_t worker);
-    bool InflatePiece(HANDLE file, std::size_t piece, BYTE* out);
+    // `input`: the worker's buffer of 1 MiB for the compressed bytes.
+    bool InflatePiece(HANDLE file, std::size_t piece, BYTE* input, BYTE* out);
 
     std::string path_;
     ULONGLONG dataStart_;
