@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "archive/compressed_workers.h"
 #include "archive/deflate_engine.h"
@@ -186,13 +187,19 @@ Outcome CompressedRecovery::Transfer() {
     // before its entry, the data as it is read, whatever follows after.
     const ULONGLONG start = static_cast<ULONGLONG>(g_llArchiveDataOffset);
     if (!checksum_.UpdateFrom(g_hImageFile, 0, start)) return Outcome::ImageFailed;
-    // Pieces inflated apart are read out of order: the file's sum then
-    // reads the entry once more, in order, after the last block.
     std::unique_ptr<PieceInflate> pieces = RecordedPieces(start);
+    // Pieces inflated apart are read out of order: the file's sum then reads
+    // it in order beside them, and the single stream that may take over from
+    // them leaves it alone.
+    std::optional<ChecksumAlongside> alongside;
+    if (pieces != nullptr) alongside.emplace(checksum_, g_szImagePath, start);
+    const bool inlineSum = !alongside.has_value();
     ImageDecoding decoding(g_hImageFile, start, g_ullArchiveSize,
                            entry_ ? MakeEntryDecoder(g_nArchiveMethod, g_ullArchiveSize)
                                   : MakeStreamDecoder(g_imageFormat),
-                           [this](const BYTE* data, DWORD length) { checksum_.Update(data, length); });
+                           [this, inlineSum](const BYTE* data, DWORD length) {
+                               if (inlineSum) checksum_.Update(data, length);
+                           });
     if (!decoding.Ready()) return Outcome::ImageFailed;
     Outcome outcome = Outcome::Going;
     {
@@ -205,7 +212,9 @@ Outcome CompressedRecovery::Transfer() {
         outcome = RunChunks(pipeline, [this](Chunk& chunk) { return HandleBlock(chunk); });
     }
     if (outcome != Outcome::Ended) return outcome;
-    const bool summed = checksum_.UpdateFrom(g_hImageFile, start + decoding.BytesRead());
+    const bool summed = inlineSum
+                            ? checksum_.UpdateFrom(g_hImageFile, start + decoding.BytesRead())
+                            : alongside->Finish();
     return summed && checksum_.Matches() ? outcome : Outcome::ImageFailed;
 }
 

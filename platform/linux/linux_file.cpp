@@ -58,6 +58,17 @@ ssize_t WriteFully(int fd, const void* buffer, std::size_t length, off_t offset,
     return static_cast<ssize_t>(total);
 }
 
+// The kernel keeps a file's dirty pages until a tenth of the memory is dirty
+// or they are old (half a minute by default, ten on some machines), so an
+// image written through the cache would reach the disk only at the closing
+// flush, all of it after the transfer. Handing each block to the disk as it
+// is written lets the disk work while the card is read; the flush then finds
+// little left. Only a hint: the flush still reports any failure of the
+// writeback.
+void StartWriteBack(int fd, off_t offset, ssize_t length) {
+    if (length > 0) sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
@@ -145,6 +156,7 @@ bool LinuxFile::Write(const void* buffer, DWORD length, DWORD* done) {
     if (n < 0) return FailTransfer(errno);
     // Without O_DIRECT the data must still be on the device before success.
     if (IsDevice() && !direct_ && fdatasync(fd_) != 0) return FailTransfer(errno);
+    if (!IsDevice() && !direct_) StartWriteBack(fd_, position_, n);
     position_ += n;
     *done = static_cast<DWORD>(n);
     return true;

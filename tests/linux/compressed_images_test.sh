@@ -146,10 +146,17 @@ mkdir "$work/sums"
 python3 -c 'import random,sys; sys.stdout.buffer.write(random.Random(3).randbytes(24*1024*1024))' \
   >"$work/sums/raw.img"
 gzip -1 -c "$work/sums/raw.img" >"$work/sums/raw.img.gz"
+# Our own archive of it, whose pieces the recovery inflates on all cores while
+# the file's sum reads it in order beside them.
+cp "$work/sums/raw.img" "$work/source.bin"
+"$brellow" --vcard="file=$work/source.bin,disk=2" --disk=2 --card=cfast --backup="$work/sums/raw.zip" \
+  --compress SIZE=$size >/dev/null
 # name|image|sums (FILE:LINES, "\n" between lines; "-" for none)|switch|status|message|card afterwards
 rows=(
   "a right IMAGE.sha256|raw.img|raw.img.sha256:$(sum_of "$work/sums/raw.img")  raw.img|-|0|Writing is completed.|image"
   "a wrong IMAGE.sha256 (raw)|raw.img|raw.img.sha256:$wrong  raw.img|-|1|does not match its checksum|head"
+  "a right IMAGE.sha256 (our archive)|raw.zip|raw.zip.sha256:$(sum_of "$work/sums/raw.zip")  raw.zip|-|0|Writing is completed.|image"
+  "a wrong IMAGE.sha256 (our archive)|raw.zip|raw.zip.sha256:$wrong  raw.zip|-|1|does not match its checksum|head"
   "a wrong IMAGE.sha256 (gzip)|raw.img.gz|raw.img.gz.sha256:$wrong  raw.img.gz|-|3|raw.img.gz.sha256 gives $wrong|card"
   "its line among others in SHA256SUMS|raw.img.gz|SHA256SUMS:$wrong  other.img\n$(sum_of "$work/sums/raw.img.gz") *raw.img.gz\n$wrong  raw.img|-|0|Writing is completed.|image"
   "a wrong line in sha256sums.txt|raw.img|sha256sums.txt:$wrong  raw.img|-|1|sha256sums.txt gives|head"

@@ -1,5 +1,9 @@
 // The native provider on regular files, and its drive and system queries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,6 +209,57 @@ TEST_F(NativeFileTest, LongWritesLandWholeAtTheirPosition) {
     ASSERT_EQ(written.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin() + 3, expected.end(), written.begin() + 3));
     EXPECT_EQ(written.substr(0, 3), "abc");
+}
+
+// Bytes of `path` whose blocks the kernel has not allocated yet: pages that
+// wait, dirty, for a later writeback (FIEMAP's delayed-allocation extents,
+// read without the flag that would flush them first). -1 if FIEMAP fails.
+long long DelayedBytes(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    constexpr unsigned kExtents = 256;
+    std::vector<char> raw(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(raw.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = kExtents;
+    const int result = ioctl(fd, FS_IOC_FIEMAP, map);
+    close(fd);
+    if (result != 0) return -1;
+    long long delayed = 0;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+        if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC)
+            delayed += static_cast<long long>(map->fm_extents[i].fe_length);
+    return delayed;
+}
+
+// An image written through the cache goes to the disk as it is written, not
+// all at its closing flush: after each write none of its blocks still waits
+// for the kernel's writeback, where a plain write leaves them all waiting.
+TEST_F(NativeFileTest, BufferedWritesStartTheirWriteBack) {
+    const DWORD length = 4 * 1024 * 1024;
+    const std::vector<char> data(length, 'w');
+    // The yardstick: the same bytes written plainly, to see whether this
+    // file system shows the blocks it has yet to allocate.
+    const std::string plain = dir_ / "plain.img";
+    {
+        std::ofstream out(plain, std::ios::binary);
+        out.write(data.data(), length);
+    }
+    const long long plainDelayed = DelayedBytes(plain);
+    if (plainDelayed <= 0)
+        GTEST_SKIP() << "this file system shows no delayed allocation in " << dir_.path();
+
+    const std::string path = dir_ / "image.img";
+    HANDLE file = OpenRw(path, 0, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    for (int chunk = 0; chunk < 2; ++chunk) {
+        ASSERT_TRUE(WriteFile(file, data.data(), length, &done, nullptr));
+        EXPECT_EQ(DelayedBytes(path), 0) << "after write " << chunk;
+    }
+    EXPECT_TRUE(FlushFileBuffers(file));
+    CloseHandle(file);
+    EXPECT_EQ(Get(path), std::string(2 * length, 'w'));
 }
 
 TEST_F(NativeFileTest, SeekBeforeStartFailsAndKeepsThePosition) {
