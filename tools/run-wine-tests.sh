@@ -14,7 +14,9 @@
 # When the first program is an i686 one, the programs run under wine32 (its
 # loader through qemu-i386-static, tools/wine32.sh) in the 32-bit prefix
 # build/wineprefix32, one run at a time: the end-to-end test shares that
-# prefix, whose making costs minutes. Exits 77 when wine32 cannot run here.
+# prefix, whose making costs minutes. They join the running session of the
+# 32-bit runs (tools/wine32-session.sh), or start one for this run. Exits 77
+# when wine32 cannot run here.
 set -u
 
 if [ "$#" -eq 0 ]; then
@@ -34,8 +36,10 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export HOME=${HOME:-/root}
 
 xvfb_pid=
+own_session=
 
 stop_display() {
+    [ -z "$own_session" ] || stop_wine32_session
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null
         wait "$xvfb_pid" 2>/dev/null
@@ -59,15 +63,24 @@ prepare_prefix() {
     (flock 9 && create_prefix) 9>"$WINEPREFIX.lock"
 }
 
+# The 32-bit programs join the session of the 32-bit runs, on its display,
+# or start one for this run.
+session=
+if [ -n "$wine_i386" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    exec 8>"$WINEPREFIX.run-lock"
+    flock 8
+    wine32_session_live && session=joined
+fi
 if [ -z "${DISPLAY:-}" ]; then
     source "$repo/tools/xvfb.sh"
     start_xvfb 99 || { echo "$0: no free X display for Xvfb" >&2; exit 1; }
 fi
 if [ -n "$wine_i386" ]; then
-    mkdir -p "$(dirname "$WINEPREFIX")"
-    exec 8>"$WINEPREFIX.run-lock"
-    flock 8
-    prepare_wine32_prefix || exit 1
+    if [ -z "$session" ]; then
+        own_session=1
+        start_wine32_session || exit 1
+    fi
 else
     prepare_prefix || exit 1
 fi
@@ -91,6 +104,7 @@ for argument in "$@"; do
     command+=("$argument")
 done
 run "${command[@]}"
-# Let the wine server end before the display goes away.
-"$wineserver" -w
+# Let the wine server end before the display goes away; a session's server
+# lasts until the session is stopped.
+[ -n "$wine_i386" ] || "$wineserver" -w
 exit "$status"

@@ -36,8 +36,8 @@ cmake --preset mingw-i686
 cmake --build --preset mingw-i686
 # Imports and instructions: nothing Windows 5.1 SP3 or a P5 lacks; under
 # wine32 (BRELLOW_WINE32=1) the window end to end and the suites where 32 bits
-# matter.
-ctest --preset mingw-i686
+# matter, in one Wine session.
+tools/wine32-session.sh ctest --preset mingw-i686
 
 cmake --preset mingw-x64
 cmake --build --preset mingw-x64
@@ -48,7 +48,11 @@ ctest --preset mingw-x64
 for release in release-i686 release-x64; do
   cmake --preset "$release"
   cmake --build --preset "$release"
-  ctest --preset "$release"
+  if [[ $release == release-i686 ]]; then
+    tools/wine32-session.sh ctest --preset "$release"
+  else
+    ctest --preset "$release"
+  fi
 done
 
 # Reproducible packages: the i686 release built again from scratch, in another

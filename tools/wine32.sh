@@ -1,8 +1,9 @@
 # Running the i686 Windows programs: wine32's loader is an i386 Linux program,
 # which a kernel without 32-bit support runs only through qemu-i386-static
 # registered in binfmt_misc. Sourced by tools/install-deps.sh (to register
-# it) and by the scripts that run the i686 programs (to find out whether they
-# can).
+# it) and by the scripts that run the Windows programs (to find out whether
+# the i686 ones can, to share one Wine session among them, and to keep the
+# x86_64 ones off qemu).
 
 wine32_loader=${WINE32:-/usr/lib/wine/wine}
 binfmt_dir=/proc/sys/fs/binfmt_misc
@@ -97,18 +98,53 @@ prepare_wine32_prefix() {
         fi
         echo "Preparing the 32-bit Wine prefix $WINEPREFIX (minutes under qemu) ..." >&2
         # No menu entries for the prefix's programs: under qemu they cost a minute.
-        WINEARCH=win32 WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d" \
-            "$wine" wineboot -i </dev/null >/dev/null 2>&1
+        export WINEARCH=win32 WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d"
+        "$wine" wineboot -i </dev/null >/dev/null 2>&1
+        # The font in the session wineboot started: a new one costs minutes.
+        source "$(dirname "${BASH_SOURCE[0]}")/wine-fonts.sh"
+        use_japanese_dialog_font || { echo "the Japanese dialog font could not be set in $WINEPREFIX" >&2; exit 1; }
         # Until every program of the prefix's making has ended: minutes under qemu.
         "$wineserver" -w
         if [[ ! -f $WINEPREFIX/system.reg ]]; then
             echo "wineboot could not prepare $WINEPREFIX" >&2
             exit 1
         fi
-        source "$(dirname "${BASH_SOURCE[0]}")/wine-fonts.sh"
-        use_japanese_dialog_font || { echo "the Japanese dialog font could not be set in $WINEPREFIX" >&2; exit 1; }
         echo "$version" >"$stamp"
     ) 9>"$WINEPREFIX.lock"
+}
+
+# wine64_alone: prints a wine64 loader that runs 64-bit programs only. Wine's
+# 64-bit loader takes the 32-bit one from its own folder (symlinks resolved),
+# and where wine32 is installed each fresh 64-bit prefix then sets up its
+# 32-bit half too, through qemu: minutes. A copy of wine64 in a folder of its
+# own, build/wine64-alone/lib/wine, beside which no `wine` lies, finds Wine's
+# libraries and data by the same relative paths (linked there) and no 32-bit
+# loader, so its prefixes are made as where wine32 is missing. Falls back on
+# the installed wine64 where the copy does not run.
+wine64_alone() {
+    local installed=/usr/lib/wine/wine64 root
+    [[ -x $installed ]] || { echo "$installed"; return; }
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/wine64-alone
+    mkdir -p "${root%/*}"
+    (
+        # Parallel runs: one makes it, the others wait and use it.
+        flock 9
+        # Missing, or a copy of the Wine before an upgrade.
+        cmp -s "$installed" "$root/lib/wine/wine64" && exit 0
+        rm -rf "$root"
+        mkdir -p "$root/lib/wine" "$root/lib/x86_64-linux-gnu" "$root/share"
+        cp "$installed" "$root/lib/wine/wine64"
+        # The installed server script, as the installed loader has it (the
+        # server ends with the last program, -p0).
+        ln -s /usr/lib/wine/wineserver "$root/lib/wine/wineserver"
+        ln -s /usr/lib/x86_64-linux-gnu/wine "$root/lib/x86_64-linux-gnu/wine"
+        ln -s /usr/share/wine "$root/share/wine"
+    ) 9>"$root.lock"
+    if WINEDEBUG=-all "$root/lib/wine/wine64" --version >/dev/null 2>&1; then
+        echo "$root/lib/wine/wine64"
+    else
+        echo "$installed"
+    fi
 }
 
 # pick_wine PROGRAM PREFIX32 PREFIX64: the Wine for PROGRAM in $wine and its
@@ -127,7 +163,45 @@ pick_wine() {
             exit 77
         fi
     else
-        wine=${WINE:-/usr/lib/wine/wine64}
+        wine=${WINE:-$(wine64_alone)}
         export WINEPREFIX=$3
     fi
+}
+
+# The 32-bit runs share one Wine session. Under qemu, each new session starts
+# Wine's own programs again (the services, the device manager, the desktop),
+# which costs minutes: start_wine32_session keeps the server (-p) and one idle
+# program alive, so they start once. $WINEPREFIX.session names the idle
+# program and the session's display while it runs; the scripts of the i686
+# programs join it there and leave it running.
+
+# wine32_session_live: a session runs in $WINEPREFIX; exports its DISPLAY.
+wine32_session_live() {
+    local pid display
+    [[ -f $WINEPREFIX.session ]] || return 1
+    read -r pid display <"$WINEPREFIX.session" || return 1
+    kill -0 "$pid" 2>/dev/null || return 1
+    export DISPLAY=$display
+}
+
+# start_wine32_session: the session in $WINEPREFIX (made where needed), on
+# the display in DISPLAY, with $wine and $wineserver; returns once Wine's
+# own programs are up.
+start_wine32_session() {
+    prepare_wine32_prefix || return 1
+    "$wineserver" -p 2>/dev/null
+    # cmd.exe reads its own pipe, which never ends: it waits until killed.
+    local idle=$WINEPREFIX.session-idle
+    rm -f "$idle"
+    mkfifo "$idle" || return 1
+    "$wine" cmd.exe <>"$idle" >/dev/null 2>&1 &
+    echo "$! $DISPLAY" >"$WINEPREFIX.session"
+    # A program of its own once the session is up.
+    timeout 1200 "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+}
+
+# stop_wine32_session: ends every program of the session, and its server.
+stop_wine32_session() {
+    timeout 120 "$wineserver" -k 2>/dev/null
+    rm -f "$WINEPREFIX.session" "$WINEPREFIX.session-idle"
 }

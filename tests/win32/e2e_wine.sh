@@ -72,12 +72,18 @@ work_win="Z:${work//\//\\}"
 xvfb_pid=
 app_pids=()
 
+session=
 cleanup() {
     local pid
     for pid in "${app_pids[@]}"; do
         kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
     done
-    timeout 60 "$wineserver" -k 2>/dev/null
+    # A joined session goes on for the other 32-bit runs.
+    case $session in
+        own) stop_wine32_session ;;
+        joined) ;;
+        *) timeout 60 "$wineserver" -k 2>/dev/null ;;
+    esac
     if [[ -n $xvfb_pid ]]; then
         kill "$xvfb_pid" 2>/dev/null
         wait "$xvfb_pid" 2>/dev/null
@@ -87,15 +93,21 @@ cleanup() {
 trap cleanup EXIT
 
 
+# The i686 program joins the session of the 32-bit runs, on its display, or
+# starts one of its own on ours; Wine's own programs then start once.
+[[ -n $wine_i386 ]] && wine32_session_live && session=joined
 source "$repo/tools/xvfb.sh"
-if ! start_xvfb 120; then
+if [[ $session != joined ]] && ! start_xvfb 120; then
     echo "FAIL: no Xvfb display could be started (is xvfb installed?)"
     echo "0 passed, 1 failed"
     exit 1
 fi
 
 if [[ -n $wine_i386 ]]; then
-    prepare_wine32_prefix
+    if [[ $session != joined ]]; then
+        session=own
+        start_wine32_session
+    fi
 elif [[ ! -f $WINEPREFIX/system.reg ]]; then
     echo "Preparing Wine prefix $WINEPREFIX ..."
     "$wine" wineboot -i </dev/null >/dev/null 2>&1
@@ -107,7 +119,8 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     exit 1
 fi
 source "$repo/tools/wine-fonts.sh"
-if ! use_japanese_dialog_font; then
+# The 32-bit prefix is made with it.
+if [[ -z $wine_i386 ]] && ! use_japanese_dialog_font; then
     echo "FAIL: the Japanese dialog font could not be set in $WINEPREFIX"
     echo "0 passed, 1 failed"
     exit 1

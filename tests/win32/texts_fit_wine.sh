@@ -17,7 +17,8 @@
 set -u
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 test_exe=${1:?usage: $0 brellow_win32_texts_test.exe}
-wine=${WINE:-/usr/lib/wine/wine64}
+source "$repo/tools/wine32.sh"
+wine=${WINE:-$(wine64_alone)}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 if [[ ! -x $wine ]]; then
     echo "SKIP: no Wine at $wine"
