@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "archive/compressed_workers.h"
@@ -76,6 +77,12 @@ void CompressedBackup::Deflate(Chunk& chunk) {
         chunk.failure = Outcome::ImageFailed;
         return;
     }
+    // Room for the whole chunk first: the buffer then keeps its size from
+    // chunk to chunk instead of growing piece by piece.
+    std::size_t total = 0;
+    for (std::size_t piece = 0; piece < deflate_->Pieces(); ++piece)
+        total += deflate_->OutputLength(piece);
+    chunk.packed.reserve(std::max<std::size_t>(total, DeflatePieceBound(kChunkBytes)));
     for (std::size_t piece = 0; piece < deflate_->Pieces(); ++piece)
         chunk.packed.insert(chunk.packed.end(), deflate_->Output(piece),
                             deflate_->Output(piece) + deflate_->OutputLength(piece));

@@ -38,8 +38,9 @@ bool ParallelDeflate::Compress(const BYTE* data, DWORD length, bool last, bool f
             dictionaryLength = std::min(kDeflateWindow, start);
             dictionary = data + start - dictionaryLength;
         }
+        // Only ever grown: a shorter piece must not cost the next one a fill.
         std::vector<BYTE>& out = outputs_[i];
-        out.resize(DeflatePieceBound(size));
+        if (out.size() < DeflatePieceBound(size)) out.resize(DeflatePieceBound(size));
         return engine.Deflate(dictionary, dictionaryLength, data + start, size,
                               last && i + 1 == pieces_, out.data(),
                               static_cast<DWORD>(out.size()), &lengths_[i]);
