@@ -70,12 +70,14 @@ fi
 # zlib's source, which the i686 Windows builds compile for i586.
 "$(dirname "$0")/i586-sources.sh"
 # The shipped i686 programs run under wine32, whose loader is an i386 program,
-# and this kernel may run no 32-bit code: it hands i386 programs to
-# qemu-i386-static once that is registered in binfmt_misc. Debian registers no
-# qemu for the host's own family, so it is done here, with the F flag (the
-# interpreter is opened now, so it serves in chroots and namespaces too), and
-# before wine32 is installed, whose i386 packages run their own helpers as
-# they are set up. Another registration for i386 is left alone.
+# and this kernel may run no 32-bit code: it hands i386 programs to a
+# qemu-i386 once that is registered in binfmt_misc. Debian registers no qemu
+# for the host's own family, and its own qemu (7.2) starts each 32-bit Wine
+# process for minutes, so the qemu-i386 of bookworm-backports (10.0) is
+# fetched into /opt/brellow-qemu and registered here (tools/wine32.sh), in
+# place of an i386 registration older than qemu 8, and before wine32 is
+# installed, whose i386 packages run their own helpers as they are set up.
+# The other registrations are left alone.
 # Only where those runs are asked for (BRELLOW_WINE32=1): a fresh 64-bit
 # prefix then also sets up its 32-bit half under qemu, which costs minutes.
 source "$(dirname "$0")/wine32.sh"
