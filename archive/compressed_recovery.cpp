@@ -193,12 +193,11 @@ Outcome CompressedRecovery::Transfer() {
     // them leaves it alone.
     std::optional<ChecksumAlongside> alongside;
     if (pieces != nullptr) alongside.emplace(checksum_, g_szImagePath, start);
-    const bool inlineSum = !alongside.has_value();
     ImageDecoding decoding(g_hImageFile, start, g_ullArchiveSize,
                            entry_ ? MakeEntryDecoder(g_nArchiveMethod, g_ullArchiveSize)
                                   : MakeStreamDecoder(g_imageFormat),
-                           [this, inlineSum](const BYTE* data, DWORD length) {
-                               if (inlineSum) checksum_.Update(data, length);
+                           [this, &alongside](const BYTE* data, DWORD length) {
+                               if (!alongside) checksum_.Update(data, length);
                            });
     if (!decoding.Ready()) return Outcome::ImageFailed;
     Outcome outcome = Outcome::Going;
@@ -212,9 +211,8 @@ Outcome CompressedRecovery::Transfer() {
         outcome = RunChunks(pipeline, [this](Chunk& chunk) { return HandleBlock(chunk); });
     }
     if (outcome != Outcome::Ended) return outcome;
-    const bool summed = inlineSum
-                            ? checksum_.UpdateFrom(g_hImageFile, start + decoding.BytesRead())
-                            : alongside->Finish();
+    const bool summed = alongside ? alongside->Finish()
+                                  : checksum_.UpdateFrom(g_hImageFile, start + decoding.BytesRead());
     return summed && checksum_.Matches() ? outcome : Outcome::ImageFailed;
 }
 

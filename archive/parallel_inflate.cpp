@@ -44,23 +44,19 @@ PieceInflate::~PieceInflate() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-// A worker runs at most one piece ahead of the caller: its buffer must be
-// taken before it starts another.
+// Worker w takes pieces w, w + n, w + 2n, ... of n workers, each only once
+// the caller has taken the one before from its buffer: it runs at most one
+// piece ahead, and the caller knows where each piece is.
 void PieceInflate::WorkerLoop(std::size_t worker) {
     Slot& slot = *slots_[worker];
     UniqueHandle file(CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
     ChunkBuffer input(kInputBytes);
-    for (;;) {
-        std::size_t piece = 0;
+    for (std::size_t piece = worker; piece < record_.pieces.size(); piece += slots_.size()) {
         {
             std::unique_lock lock(mutex_);
-            moved_.wait(lock, [&] {
-                return quit_ || (slot.state == SlotState::Free && nextPiece_ < record_.pieces.size());
-            });
+            moved_.wait(lock, [&] { return quit_ || slot.state == SlotState::Free; });
             if (quit_) return;
-            piece = nextPiece_++;
-            slot.piece = piece;
             slot.state = SlotState::Working;
         }
         const bool good = file.Valid() && input.data != nullptr &&
@@ -110,28 +106,21 @@ bool PieceInflate::InflatePiece(HANDLE file, std::size_t piece, BYTE* input, BYT
 
 bool PieceInflate::Next(Chunk& chunk) {
     const std::size_t piece = taken_;
-    Slot* slot = nullptr;
+    Slot& slot = *slots_[piece % slots_.size()];
     {
         std::unique_lock lock(mutex_);
-        auto done = [&] {
-            for (const std::unique_ptr<Slot>& candidate : slots_)
-                if (candidate->piece == piece && (candidate->state == SlotState::Good ||
-                                                  candidate->state == SlotState::Bad)) {
-                    slot = candidate.get();
-                    return true;
-                }
-            return false;
-        };
-        moved_.wait(lock, done);
-        if (slot->state == SlotState::Bad) {
+        moved_.wait(lock, [&] {
+            return slot.state == SlotState::Good || slot.state == SlotState::Bad;
+        });
+        if (slot.state == SlotState::Bad) {
             // Nothing from here on is taken from the record.
             failedAt_ = outputOffsets_[piece];
             quit_ = true;
             moved_.notify_all();
             return false;
         }
-        std::swap(chunk.buffer.data, slot->buffer.data);
-        slot->state = SlotState::Free;
+        std::swap(chunk.buffer.data, slot.buffer.data);
+        slot.state = SlotState::Free;
     }
     moved_.notify_all();
     ++taken_;

@@ -1,5 +1,5 @@
 // Inflates the recorded pieces of one of our own archives on all cores: each
-// worker takes the next piece, inflates it from its own handle on the file
+// worker takes its next piece in turn, inflates it from its own handle on the file
 // into a buffer of its own, and checks it against the record (all of its
 // compressed bytes taken, exactly its output, its CRC-32, the stream's end
 // in the last piece and nowhere else). The pieces come out in order, each as
@@ -44,7 +44,6 @@ private:
     struct Slot {
         explicit Slot(DWORD bytes) : buffer(bytes) {}
         ChunkBuffer buffer;
-        std::size_t piece = 0;
         SlotState state = SlotState::Free;
     };
 
@@ -61,8 +60,7 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable moved_;
-    std::size_t nextPiece_ = 0;  // the next one a worker takes
-    std::size_t taken_ = 0;      // the next one the caller takes
+    std::size_t taken_ = 0;  // the next piece the caller takes
     ULONGLONG failedAt_ = 0;
     bool ready_ = false;
     bool quit_ = false;
