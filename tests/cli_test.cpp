@@ -257,6 +257,9 @@ TEST(CliOptions, SwitchesAndMistakes) {
         {{"b", "--frobnicate"}, false},
         {{"b", "--vcard=size=10"}, false},  // a virtual card needs its file
         {{"b", "--vcard=file=c.bin,size=1048576,letter=E,disk=2,geometry=legacy"}, true},
+        {{"b", "--vcard=file=c.bin,rate=4194304"}, true},
+        {{"b", "--vcard=file=c.bin,rate=0"}, false},  // a card that never reads
+        {{"b", "--vcard=file=c.bin,rate=fast"}, false},
     };
     for (const Case& c : cases) {
         CliOptions options;

@@ -49,6 +49,7 @@ bool ApplyKey(const std::string& key, const std::string& value, CardSwitch* card
         else return false;
         return true;
     }
+    if (key == "rate") return ParseCount(value, &card->config.readRate) && card->config.readRate != 0;
     if (key == "geometry") {
         if (value == "extended") card->config.geometry = Geometry::Extended;
         else if (value == "legacy") card->config.geometry = Geometry::LegacyOnly;

@@ -201,7 +201,7 @@ bool VirtualCard::ReadAt(ULONGLONG position, void* buffer, DWORD length, DWORD* 
     }
     // Outside the lock, so that an observer may wait for the program to react.
     if (observer) observer(position, length);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     *done = 0;
     if (!CheckIo(position, length, false)) return false;
     DWORD error = 0;
@@ -217,6 +217,13 @@ bool VirtualCard::ReadAt(ULONGLONG position, void* buffer, DWORD length, DWORD* 
         return false;
     faults_.AfterRead(position, static_cast<BYTE*>(buffer), *done);
     reads_.push_back({position, *done});
+    if (config_.readRate != 0) {
+        // A slow card for the tests that must catch a transfer still running;
+        // real time, whatever clock the program was given.
+        const ULONGLONG milliseconds = ULONGLONG{*done} * 1000 / config_.readRate;
+        lock.unlock();
+        RealClock().Sleep(static_cast<DWORD>(std::min<ULONGLONG>(milliseconds, 60000)));
+    }
     return true;
 }
 

@@ -28,6 +28,7 @@ struct CardConfig {
     DWORD driveType = DRIVE_REMOVABLE;
     Geometry geometry = Geometry::Extended;
     int volumeExtents = 1;    // a volume spanning more than one extent
+    ULONGLONG readRate = 0;   // bytes a second the card reads at most; 0: as fast as the file
 };
 
 // A Seek fault fails the seeks that would move the position to its offset,
@@ -262,7 +263,7 @@ private:
 };
 
 // Parses "file=PATH,size=BYTES,sector=512,letter=E,disk=1,type=removable,
-// geometry=extended" into a card; false with a reason on a bad key or value.
+// geometry=extended,rate=BYTES" into a card; false with a reason on a bad key or value.
 struct CardSwitch {
     int diskNumber = 1;
     CardConfig config;

@@ -61,8 +61,9 @@ check "a changed byte fails the check" rejected "$work/moved/plain.img"
 # A stopped backup over an old image: the old image and its sum stay.
 "$brellow" "${vcard[@]}" --backup="$work/old.img" MODE=ALL 2>/dev/null
 cp "$work/old.img.sha256" "$work/old-sum.copy"
-truncate -s 4G "$work/big.bin"
-"$brellow" --vcard="file=$work/big.bin,letter=E,disk=1" --disk=1 --backup="$work/old.img" \
+# A card that reads 16 MiB a second is still being read when it is stopped.
+truncate -s 1G "$work/big.bin"
+"$brellow" --vcard="file=$work/big.bin,letter=E,disk=1,rate=16777216" --disk=1 --backup="$work/old.img" \
   --overwrite --progress=json MODE=ALL >"$work/stop.json" 2>/dev/null &
 running=$!
 for _ in $(seq 100); do [[ -s $work/stop.json ]] && break; sleep 0.1; done

@@ -68,8 +68,9 @@ EOF
 check "json: standard error has no progress line" no_cr "$work/json-said.txt"
 
 # Ctrl-C during a JSON run: the last line says it stopped, with status 4.
-truncate -s 4G "$work/big.bin"
-"$brellow" --vcard="file=$work/big.bin,letter=E,disk=1" --disk=1 --backup="$work/big.img" \
+# A card that reads 16 MiB a second is still being read when it is stopped.
+truncate -s 1G "$work/big.bin"
+"$brellow" --vcard="file=$work/big.bin,letter=E,disk=1,rate=16777216" --disk=1 --backup="$work/big.img" \
   --progress=json MODE=ALL >"$work/stop.txt" 2>/dev/null &
 running=$!
 for _ in $(seq 100); do [[ -s $work/stop.txt ]] && break; sleep 0.1; done

@@ -36,12 +36,9 @@ export XDG_RUNTIME_DIR=$work/runtime
 truncate -s 64M "$work/card1.bin" "$work/card2.bin"
 head -c 1M /dev/urandom | dd of="$work/card1.bin" conv=notrunc status=none
 head -c 1M /dev/urandom | dd of="$work/card1.bin" bs=1M seek=63 conv=notrunc status=none
-# A card far larger than a raw backup gets through before Exit is pressed,
-# and no larger than the free space the backup asks for.
-free=$(($(df --output=avail -B1 "$work" | tail -1)))
-big=$((32 << 30))
-((big > free / 2)) && big=$((free / 2 >> 20 << 20))
-truncate -s "$big" "$work/big.bin"
+# A card that reads 16 MiB a second: its backup is still running when Exit is
+# pressed, and its image needs little free space.
+truncate -s 1G "$work/big.bin"
 cards=(--vcard="file=$work/card1.bin,letter=E,disk=1" --vcard="file=$work/card2.bin,letter=F,disk=2")
 
 # Waits for a visible window with this exact title; prints its id. A wait is
@@ -147,7 +144,7 @@ check "after a refusal Exit ends with status 0" test "$status" = 0
 check "the refused recovery left card 2 alone" cmp "$work/card1.bin" "$work/card2.bin"
 
 # A backup stopped: Exit asks, Yes stops it and ends the program.
-start stop --vcard="file=$work/big.bin,letter=E,disk=1"
+start stop --vcard="file=$work/big.bin,letter=E,disk=1,rate=16777216"
 type_file_name "$work/stopped.img"
 main_click "${compress[@]}"     # off: a raw backup, as slow as the disk
 main_click "${backup[@]}"

@@ -369,15 +369,11 @@ step_japanese_command_line() {
 }
 
 step_exit_during_backup() {
-    # Large enough that the backup is still running after two answers, on
-    # any machine: compressed zeros read at a few hundred MB/s at most.
-    local free big
-    free=$(df -B1 --output=avail "$work" | tail -1)
-    big=$((32 * 1024 * mib))
-    ((big > free / 2)) && big=$((free / 2 / mib * mib))
-    ((big >= 4096 * mib)) || { fail "too little free space in $work for a large virtual card ($free bytes)"; return 1; }
+    # A card that reads 4 MiB a second: the backup is still running after two
+    # answers on any machine, and the image needs little free space.
+    local big=$((1024 * mib))
     truncate -s "$big" "$work/big.bin"
-    start_app "$(vcard big.bin $big E 1)" MODE=ALL
+    start_app "$(vcard big.bin $big E 1),rate=$((4 * mib))" MODE=ALL
     drive <<EOF || return 1
 $choose_sd
 settext 1004 "$work_win\\big.img"
