@@ -78,10 +78,9 @@ fi
 # place of an i386 registration older than qemu 8, and before wine32 is
 # installed, whose i386 packages run their own helpers as they are set up.
 # The other registrations are left alone.
-# Only where those runs are asked for (BRELLOW_WINE32=1): a fresh 64-bit
-# prefix then also sets up its 32-bit half under qemu, which costs minutes.
+# BRELLOW_WINE32=0 leaves all of this out, and those runs skip themselves.
 source "$(dirname "$0")/wine32.sh"
-if [[ ${BRELLOW_WINE32:-0} == 1 ]]; then
+if [[ ${BRELLOW_WINE32:-1} != 0 ]]; then
   register_i386_interpreter || true
   if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386

@@ -12,9 +12,9 @@
 # terminal: CI runs it as root with no standard input.
 #
 # When the first program is an i686 one, the programs run under wine32 (its
-# loader through qemu-i386-static, tools/wine32.sh) in the 32-bit prefix
+# loader through the registered qemu-i386, tools/wine32.sh) in the 32-bit prefix
 # build/wineprefix32, one run at a time: the end-to-end test shares that
-# prefix, whose making costs minutes. They join the running session of the
+# prefix, whose making costs half a minute. They join the running session of the
 # 32-bit runs (tools/wine32-session.sh), or start one for this run. Exits 77
 # when wine32 cannot run here.
 set -u

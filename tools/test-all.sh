@@ -3,9 +3,9 @@
 # programs, and runs every test: the Linux ones natively (loop devices need
 # root) and again as 32-bit programs under qemu, the x86_64 Windows ones under
 # Wine on a virtual display. The i686 Windows programs, the ones users get,
-# have their imports and instructions checked; with BRELLOW_WINE32=1 they also
-# run under wine32, its loader through qemu-i386-static (this kernel runs no
-# 32-bit code itself).
+# have their imports and instructions checked and run under wine32, its loader
+# through the qemu-i386 that tools/install-deps.sh registers (this kernel runs
+# no 32-bit code itself); BRELLOW_WINE32=0 leaves those runs out.
 # Last, the i686 release is built a second time in another folder: the two
 # zips must be the same bytes.
 set -euo pipefail
@@ -35,8 +35,8 @@ ctest --preset linux-i686
 cmake --preset mingw-i686
 cmake --build --preset mingw-i686
 # Imports and instructions: nothing Windows 5.1 SP3 or a P5 lacks; under
-# wine32 (BRELLOW_WINE32=1) the window end to end and the suites where 32 bits
-# matter, in one Wine session.
+# wine32 the window end to end and the suites where 32 bits matter, in one
+# Wine session.
 tools/wine32-session.sh ctest --preset mingw-i686
 
 cmake --preset mingw-x64

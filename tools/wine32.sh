@@ -156,13 +156,13 @@ register_i386_interpreter() {
     fi
 }
 
-# wine32_runs: the 32-bit runs are asked for (BRELLOW_WINE32=1: off until a
-# whole CI run with them has passed), wine32 is installed, no i386
-# registration runs a qemu older than 8 (each 32-bit process would start for
-# minutes) and the loader runs; otherwise prints why not and fails.
+# wine32_runs: the 32-bit runs are not turned off (BRELLOW_WINE32=0), wine32
+# is installed, no i386 registration runs a qemu older than 8 (each 32-bit
+# process would start for minutes) and the loader runs; otherwise prints why
+# not and fails.
 wine32_runs() {
-    if [[ ${BRELLOW_WINE32:-0} != 1 ]]; then
-        echo "the i686 programs' runs under wine32 are off (BRELLOW_WINE32=1 turns them on)"
+    if [[ ${BRELLOW_WINE32:-1} == 0 ]]; then
+        echo "the i686 programs' runs under wine32 are turned off (BRELLOW_WINE32=0)"
         return 1
     fi
     if [[ ! -x $wine32_loader ]]; then
@@ -172,12 +172,12 @@ wine32_runs() {
     local slow
     if slow=$(slow_i386_interpreter); then
         echo "i386 programs run under $slow, older than qemu 8, which starts each 32-bit Wine process" \
-             "for minutes (BRELLOW_WINE32=1 tools/install-deps.sh registers the backports' qemu)"
+             "for minutes (tools/install-deps.sh registers the backports' qemu)"
         return 1
     fi
     if ! timeout 120 "$wine32_loader" --version >/dev/null 2>&1; then
         echo "$wine32_loader does not run: this kernel runs no i386 program and binfmt_misc has no" \
-             "qemu for them (BRELLOW_WINE32=1 tools/install-deps.sh registers it where it can)"
+             "qemu for them (tools/install-deps.sh registers it where it can)"
         return 1
     fi
 }

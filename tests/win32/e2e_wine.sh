@@ -6,7 +6,7 @@
 #
 # Brings its own Xvfb display and its own Wine prefix (build/wineprefix-e2e,
 # or E2E_WINEPREFIX), so no other test's windows can be mistaken for ours.
-# An i686 Brellow.exe runs under wine32 (through qemu-i386-static,
+# An i686 Brellow.exe runs under wine32 (through the registered qemu-i386,
 # tools/wine32.sh) in the 32-bit prefix build/wineprefix32, which it takes in
 # turn with the other i686 tests. A release zip is tried with the Brellow.exe
 # it holds. STEPs (the names after step_ below: backup, recovery, help, ...)
