@@ -301,17 +301,20 @@ wine32_session_live() {
 # start_wine32_session: the session in $WINEPREFIX (made where needed), on
 # the display in DISPLAY, with $wine and $wineserver; returns once Wine's
 # own programs are up.
+# The session's programs outlive the caller's locks: they get none of the
+# descriptors the scripts lock (8 and 9), or the next run would wait on a lock
+# the session holds for ever.
 start_wine32_session() {
     prepare_wine32_prefix || return 1
-    "$wineserver" -p 2>/dev/null
+    "$wineserver" -p 2>/dev/null 8>&- 9>&-
     # cmd.exe reads its own pipe, which never ends: it waits until killed.
     local idle=$WINEPREFIX.session-idle
     rm -f "$idle"
     mkfifo "$idle" || return 1
-    "$wine" cmd.exe <>"$idle" >/dev/null 2>&1 &
+    "$wine" cmd.exe <>"$idle" >/dev/null 2>&1 8>&- 9>&- &
     echo "$! $DISPLAY" >"$WINEPREFIX.session"
     # A program of its own once the session is up.
-    timeout 1200 "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+    timeout 1200 "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 8>&- 9>&-
 }
 
 # stop_wine32_session: ends every program of the session, and its server.
