@@ -26,11 +26,6 @@ i386_entries() {
     return 0
 }
 
-# binfmt_handles_i386: some registration, enabled or not, claims i386 ELF programs.
-binfmt_handles_i386() {
-    [[ -n $(i386_entries) ]]
-}
-
 # entry_interpreter ENTRY: the program a binfmt_misc registration runs.
 entry_interpreter() {
     awk '$1 == "interpreter" {print $2}' "$1" 2>/dev/null
