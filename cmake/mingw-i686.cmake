@@ -9,7 +9,7 @@ set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 # libraries are built for it (tools/p6-prebuilt-libraries.txt).
 set(CMAKE_C_FLAGS_INIT "-march=i586")
 set(CMAKE_CXX_FLAGS_INIT "-march=i586")
-# zlib is built with these flags from Debian's source (tools/i586-sources.sh
+# zlib is built with these flags from Debian's source (tools/windows-sources.sh
 # unpacks it here; cmake/zlib-from-source.cmake builds it), not taken from
 # Debian's MinGW zlib, which is built for pentiumpro.
 set(BRELLOW_ZLIB_SOURCE /usr/local/src/brellow/zlib CACHE PATH

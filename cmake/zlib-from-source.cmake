@@ -1,11 +1,11 @@
 # zlib compiled here from a source tree (Debian's zlib source package, which
-# tools/i586-sources.sh unpacks), with this build's own compiler flags, in
+# tools/windows-sources.sh unpacks), with this build's own compiler flags, in
 # place of the system's zlib: the i686 Windows programs run on P5-class
 # processors, and Debian's MinGW zlib is built for pentiumpro. Gives the same
 # ZLIB::ZLIB target and ZLIB_VERSION_STRING as find_package(ZLIB).
 if(NOT EXISTS ${BRELLOW_ZLIB_SOURCE}/zlib.h)
   message(FATAL_ERROR "No zlib source in ${BRELLOW_ZLIB_SOURCE}: run tools/install-deps.sh "
-                      "(tools/i586-sources.sh unpacks Debian's), or set BRELLOW_ZLIB_SOURCE")
+                      "(tools/windows-sources.sh unpacks Debian's), or set BRELLOW_ZLIB_SOURCE")
 endif()
 set(brellow_zlib_files adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback
     inffast inflate inftrees trees uncompr zutil)

@@ -22,6 +22,7 @@ packages=("${program_packages[@]}")
   nlohmann-json3-dev                            # the command line's JSON (header only, all builds)
   qt6-base-dev fonts-dejavu-core                # the Linux window (Qt 6 Widgets), its tests on the offscreen platform
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev  # the Windows builds
+  nasm                                          # ISA-L's assembly, for the x86_64 Windows builds
   dpkg-dev                                      # unpacks zlib's source for the i686 Windows build (i586)
   libssl-dev                                    # SHA-256 (libcrypto) for the Linux build
   g++-multilib lib32z1-dev qemu-user-static     # the 32-bit Linux build; its tests run under qemu
@@ -67,8 +68,8 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   locale-gen
 fi
-# zlib's source, which the i686 Windows builds compile for i586.
-"$(dirname "$0")/i586-sources.sh"
+# The sources the Windows builds compile: zlib (i686, for i586), ISA-L (x86_64).
+"$(dirname "$0")/windows-sources.sh"
 # The shipped i686 programs run under wine32, whose loader is an i386 program,
 # and this kernel may run no 32-bit code: it hands i386 programs to a
 # qemu-i386 once that is registered in binfmt_misc. Debian registers no qemu
