@@ -1,7 +1,8 @@
 // Raw deflate of one piece of a stream, behind one small interface with an
 // engine chosen by the build: zlib everywhere, Intel's ISA-L where it is
-// found (x86_64 Linux). Pieces deflated apart, each primed with the 32 KiB
-// before it and ended on a byte boundary, join into one standard stream.
+// found (x86_64: Debian's package on Linux, built from its source for
+// Windows). Pieces deflated apart, each primed with the 32 KiB before it and
+// ended on a byte boundary, join into one standard stream.
 #pragma once
 
 #include <memory>

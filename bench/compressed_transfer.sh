@@ -119,7 +119,7 @@ for op in "recovery brellow raw verify" "recovery brellow raw no-verify"; do row
 # over the first's), so above 1.00x the first is faster.
 echo
 # The engine's own targets: ISA-L against pigz -1 and igzip -d, zlib (the
-# Windows programs' engine) against pigz alone.
+# i686 Windows programs' engine) against pigz alone.
 if [[ $engine == isa-l ]]; then backup_target=">=2.00x"; pigz_d_target=""; igzip_d_target=">=1.00x"; else
     backup_target=">=1.50x"; pigz_d_target=">=1.80x"; igzip_d_target=""; fi
 printf '%-70s %8s %8s\n' "ratio (throughput of the first over the second)" ratio target

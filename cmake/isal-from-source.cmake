@@ -4,8 +4,9 @@
 # than a card's line rate. ISA-L's own makefile builds it (its MinGW target,
 # nasm for the assembly) in a copy of the source in the build tree, its deflate
 # and CRC units only. Gives the imported target brellow_isal, its headers under
-# isa-l/ as Debian installs them; BRELLOW_ISAL_FOUND false where the source or
-# nasm is missing.
+# isa-l/ as Debian installs them, and the global properties BRELLOW_ISAL_VERSION
+# and BRELLOW_ISAL_COPYRIGHT for the package's README and licences;
+# BRELLOW_ISAL_FOUND false where the source or nasm is missing.
 set(BRELLOW_ISAL_SOURCE /usr/local/src/brellow/isa-l CACHE PATH
     "An ISA-L source tree, built for the x86_64 Windows programs")
 find_program(BRELLOW_NASM nasm)
@@ -15,6 +16,10 @@ if(NOT EXISTS ${BRELLOW_ISAL_SOURCE}/include/igzip_lib.h OR NOT BRELLOW_NASM OR 
   return()
 endif()
 set(BRELLOW_ISAL_FOUND TRUE)
+file(READ ${BRELLOW_ISAL_SOURCE}/configure.ac brellow_isal_configure)
+string(REGEX MATCH "AC_INIT\\(\\[libisal\\],[ \t\r\n]*\\[([0-9.]+)\\]" brellow_isal_match "${brellow_isal_configure}")
+set_property(GLOBAL PROPERTY BRELLOW_ISAL_VERSION "${CMAKE_MATCH_1}")
+set_property(GLOBAL PROPERTY BRELLOW_ISAL_COPYRIGHT ${BRELLOW_ISAL_SOURCE}/debian/copyright)
 set(brellow_isal_tree ${CMAKE_BINARY_DIR}/isa-l)
 set(brellow_isal_library ${brellow_isal_tree}/bin/isa-l.a)
 # The headers exist before the build: an imported target's folders must.

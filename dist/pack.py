@@ -171,7 +171,8 @@ def readme_text(args, exe_size, console_size, commit, dirty):
     return template.substitute(
         version=args.version, arch=args.arch, windows=windows, oldest=oldest, cpu_check=cpu_check,
         size=f"{exe_size:,}", console_size=f"{console_size:,}",
-        source=source, how=how, compiler=compiler_text(args.compiler), zlib=args.zlib)
+        source=source, how=how, compiler=compiler_text(args.compiler),
+        compression=f"zlib {args.zlib}" + (f" and ISA-L {args.isal}" if args.isal else ""))
 
 
 def main():
@@ -183,6 +184,8 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--compiler", required=True)
     parser.add_argument("--zlib", required=True)
+    parser.add_argument("--isal", default="", help="the version of ISA-L linked in, if it is")
+    parser.add_argument("--isal-copyright", default="", help="its source package's copyright file")
     parser.add_argument("--build-type", default="Release")
     parser.add_argument("--preset", default="")
     parser.add_argument("--objdump", default="objdump")
@@ -213,6 +216,10 @@ def main():
     for what, path in LICENCE_FILES:
         with open(path, encoding="utf-8") as f:
             licences.append(f"==== {what} ({os.path.basename(os.path.dirname(path))})\n\n{f.read()}")
+    if args.isal:
+        with open(args.isal_copyright, encoding="utf-8") as f:
+            licences.append(f"==== ISA-L, Intel's Intelligent Storage Acceleration Library "
+                            f"(libisal {args.isal})\n\n{f.read()}")
     members = {
         "Brellow.com": console,
         "Brellow.exe": exe,
