@@ -1,6 +1,9 @@
 // The zlib engine: one stream per thread, reset for every piece.
 #include <zlib.h>
 
+#include <algorithm>
+
+#include "archive/byte_spread.h"
 #include "archive/deflate_engine.h"
 
 namespace brellow {
@@ -13,26 +16,44 @@ public:
         if (ready_) deflateEnd(&stream_);
     }
 
+    // Block by block: level 1, or level 0 (stored) where the bytes do not
+    // compress; zlib ends a block where the level changes, one stream still.
     bool Deflate(const BYTE* dictionary, DWORD dictionaryLength, const BYTE* data, DWORD length,
                  bool last, BYTE* out, DWORD capacity, DWORD* written) override {
-        if (!ready_ || deflateReset(&stream_) != Z_OK) return false;
+        if (!ready_ || deflateReset(&stream_) != Z_OK || !SetLevel(1)) return false;
         if (dictionaryLength != 0 &&
             deflateSetDictionary(&stream_, dictionary, dictionaryLength) != Z_OK)
             return false;
-        stream_.next_in = const_cast<Bytef*>(data);
-        stream_.avail_in = length;
         stream_.next_out = out;
         stream_.avail_out = capacity;
-        int result = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
-        // All input taken and the flush complete: room was left over.
-        bool done = last ? result == Z_STREAM_END
-                         : result == Z_OK && stream_.avail_in == 0 && stream_.avail_out != 0;
+        bool done = true;
+        for (DWORD at = 0; done && at < length;) {
+            const DWORD block = std::min(kJudgedBlockBytes, length - at);
+            done = SetLevel(LooksIncompressible(data + at, block) ? 0 : 1);
+            stream_.next_in = const_cast<Bytef*>(data + at);
+            stream_.avail_in = block;
+            done = done && deflate(&stream_, Z_NO_FLUSH) == Z_OK && stream_.avail_in == 0;
+            at += block;
+        }
+        if (done) {
+            const int result = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
+            // The flush complete: room was left over.
+            done = last ? result == Z_STREAM_END : result == Z_OK && stream_.avail_out != 0;
+        }
         *written = capacity - stream_.avail_out;
         return done;
     }
 
 private:
+    bool SetLevel(int level) {
+        if (level == level_) return true;
+        if (deflateParams(&stream_, level, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+        level_ = level;
+        return true;
+    }
+
     z_stream stream_{};
+    int level_ = 1;
     bool ready_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/byte_spread.h"
 #include "archive/parallel_deflate.h"
 
 namespace brellow::testing {
@@ -90,6 +91,113 @@ TEST(ParallelDeflate, JoinedPiecesInflateToTheInput) {
             EXPECT_TRUE(Inflate(stream, total, &ended) == input);
             EXPECT_TRUE(ended);
         }
+    }
+}
+
+std::vector<BYTE> RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<BYTE> data(size);
+    for (BYTE& byte : data) byte = static_cast<BYTE>(random());
+    return data;
+}
+
+std::vector<BYTE> Text(std::size_t size) {
+    std::vector<BYTE> data;
+    for (int line = 0; data.size() < size; ++line) {
+        const std::string text = "line " + std::to_string(line) + " of a configuration file\n";
+        data.insert(data.end(), text.begin(), text.end());
+    }
+    data.resize(size);
+    return data;
+}
+
+// Words drawn from a small vocabulary: text a deflate shrinks to a third,
+// into bytes spread as evenly as a compressed file's.
+std::vector<BYTE> Words(std::size_t size) {
+    std::mt19937 random(9);
+    std::vector<std::string> vocabulary(300);
+    for (std::string& word : vocabulary)
+        for (std::size_t letters = 2 + random() % 8; word.size() < letters;)
+            word.push_back(static_cast<char>('a' + random() % 26));
+    std::vector<BYTE> data;
+    while (data.size() < size) {
+        const std::string& word = vocabulary[random() % vocabulary.size()];
+        data.insert(data.end(), word.begin(), word.end());
+        data.push_back(' ');
+    }
+    data.resize(size);
+    return data;
+}
+
+// zlib's own deflate of `data` at level 6: bytes already compressed.
+std::vector<BYTE> Deflated(const std::vector<BYTE>& data) {
+    std::vector<BYTE> out(compressBound(static_cast<uLong>(data.size())));
+    uLongf length = static_cast<uLongf>(out.size());
+    compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 6);
+    out.resize(length);
+    return out;
+}
+
+// Blocks that do not compress are stored and the rest deflated, the level
+// changing inside pieces and across them; the stream is still the input.
+TEST(ParallelDeflate, StoredAndDeflatedBlocksJoinIntoTheInput) {
+    const DWORD block = kJudgedBlockBytes;
+    std::vector<BYTE> input;
+    auto append = [&input](const std::vector<BYTE>& part) {
+        input.insert(input.end(), part.begin(), part.end());
+    };
+    append(RandomBytes(block, 1));
+    append(Text(block));
+    append(RandomBytes(3 * block, 2));
+    append(std::vector<BYTE>(block, 0));
+    append(Deflated(Words(20 * block)));
+    append(Text(15 * block + 100));  // across the first piece's end
+    append(RandomBytes(20 * block, 3));
+    append(RandomBytes(1000, 4));    // a rest shorter than a block
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ParallelDeflate deflate(threads);
+        std::vector<BYTE> stream;
+        const DWORD half = static_cast<DWORD>(input.size() / 2 + 333);
+        for (bool last : {false, true}) {
+            const DWORD at = last ? half : 0;
+            const DWORD length = last ? static_cast<DWORD>(input.size()) - half : half;
+            ASSERT_TRUE(deflate.Compress(input.data() + at, length, last));
+            for (std::size_t p = 0; p < deflate.Pieces(); ++p)
+                stream.insert(stream.end(), deflate.Output(p),
+                              deflate.Output(p) + deflate.OutputLength(p));
+        }
+        bool ended = false;
+        EXPECT_TRUE(Inflate(stream, input.size(), &ended) == input);
+        EXPECT_TRUE(ended);
+    }
+}
+
+// What is stored unjudged by a deflate: blocks of spread-out bytes only.
+TEST(LooksIncompressible, SpreadBytesOnly) {
+    const DWORD block = kJudgedBlockBytes;
+    std::vector<BYTE> halfRandom = RandomBytes(block, 5);
+    std::fill(halfRandom.begin() + block / 2, halfRandom.end(), BYTE{0});
+    std::vector<BYTE> sevenBits = RandomBytes(block, 6);
+    for (BYTE& byte : sevenBits) byte &= 0x7f;
+    const std::vector<BYTE> deflated = Deflated(Words(20 * block));
+    struct Case {
+        const char* name;
+        std::vector<BYTE> data;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"random", RandomBytes(block, 7), true},
+        {"already deflated", std::vector<BYTE>(deflated.begin(), deflated.begin() + block), true},
+        {"text", Text(block), false},
+        {"zeros", std::vector<BYTE>(block, 0), false},
+        {"half random, half zeros", halfRandom, false},
+        {"random in seven bits", sevenBits, false},
+        {"random, shorter than a block", RandomBytes(block - 1, 8), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LooksIncompressible(c.data.data(), static_cast<DWORD>(c.data.size())), c.stored);
     }
 }
 
