@@ -17,43 +17,36 @@ public:
     }
 
     // Block by block: level 1, or level 0 (stored) where the bytes do not
-    // compress; zlib ends a block where the level changes, one stream still.
+    // compress. zlib ends a block where the level changes, one stream still;
+    // asked for the level it has, it does nothing.
     bool Deflate(const BYTE* dictionary, DWORD dictionaryLength, const BYTE* data, DWORD length,
                  bool last, BYTE* out, DWORD capacity, DWORD* written) override {
-        if (!ready_ || deflateReset(&stream_) != Z_OK || !SetLevel(1)) return false;
+        *written = 0;
+        if (!ready_ || deflateReset(&stream_) != Z_OK ||
+            deflateParams(&stream_, 1, Z_DEFAULT_STRATEGY) != Z_OK)
+            return false;
         if (dictionaryLength != 0 &&
             deflateSetDictionary(&stream_, dictionary, dictionaryLength) != Z_OK)
             return false;
         stream_.next_out = out;
         stream_.avail_out = capacity;
-        bool done = true;
-        for (DWORD at = 0; done && at < length;) {
+        for (DWORD at = 0; at < length;) {
             const DWORD block = std::min(kJudgedBlockBytes, length - at);
-            done = SetLevel(LooksIncompressible(data + at, block) ? 0 : 1);
+            const int level = LooksIncompressible(data + at, block) ? 0 : 1;
+            if (deflateParams(&stream_, level, Z_DEFAULT_STRATEGY) != Z_OK) return false;
             stream_.next_in = const_cast<Bytef*>(data + at);
             stream_.avail_in = block;
-            done = done && deflate(&stream_, Z_NO_FLUSH) == Z_OK && stream_.avail_in == 0;
+            if (deflate(&stream_, Z_NO_FLUSH) != Z_OK || stream_.avail_in != 0) return false;
             at += block;
         }
-        if (done) {
-            const int result = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
-            // The flush complete: room was left over.
-            done = last ? result == Z_STREAM_END : result == Z_OK && stream_.avail_out != 0;
-        }
+        const int result = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
         *written = capacity - stream_.avail_out;
-        return done;
+        // The flush complete: room was left over.
+        return last ? result == Z_STREAM_END : result == Z_OK && stream_.avail_out != 0;
     }
 
 private:
-    bool SetLevel(int level) {
-        if (level == level_) return true;
-        if (deflateParams(&stream_, level, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-        level_ = level;
-        return true;
-    }
-
     z_stream stream_{};
-    int level_ = 1;
     bool ready_ = false;
 };
 

@@ -70,13 +70,14 @@ mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wine64 "$work/isal.com" --help >/dev/null 2>&1 || die "the ISA-L program does not start under Wine"
 
 windows() { echo "Z:${1//\//\\}"; }
+# run_brellow times "$brellow" (here Wine, given the program) for its peak memory.
+brellow=/usr/lib/wine/wine64
 # ENGINE [SWITCH]: a compressed backup of the card into ENGINE.zip.
 ours_backup() {
     local engine=$1
     shift
     rm -f "$work/$engine.zip"
-    /usr/bin/time -a -o "$work/peak" -f %M /usr/lib/wine/wine64 "$work/$engine.com" \
-        --vcard="file=$(windows "$card"),size=$size,letter=E,disk=1" --disk=1 \
+    run_brellow "$work/$engine.com" --vcard="file=$(windows "$card"),size=$size,letter=E,disk=1" --disk=1 \
         --backup="$(windows "$work/$engine.zip")" --compress --overwrite "$@" MODE=ALL
 }
 ours_recover() {
@@ -84,8 +85,7 @@ ours_recover() {
     shift
     rm -f "$card2"
     truncate -s "$size" "$card2"
-    /usr/bin/time -a -o "$work/peak" -f %M /usr/lib/wine/wine64 "$work/$engine.com" \
-        --vcard="file=$(windows "$card2"),size=$size,letter=F,disk=2" --disk=2 \
+    run_brellow "$work/$engine.com" --vcard="file=$(windows "$card2"),size=$size,letter=F,disk=2" --disk=2 \
         --recover="$(windows "$work/$engine.zip")" --yes "$@" MODE=ALL && sync "$card2"
 }
 pigz_backup()  { pigz -1 -c "$card" >"$work/card.gz" && sync "$work/card.gz"; }

@@ -220,9 +220,7 @@ TEST(ParallelDeflate, StreamIsAsSmallAsOneDeflate) {
 // The engine's CRC-32, carried on piece by piece, is zlib's over the whole,
 // wherever the pieces are cut (its fast paths take 16, 64 and more bytes).
 TEST(EntryCrc32, CarriedOverPiecesIsZlibsOverTheWhole) {
-    std::vector<BYTE> data(3 * 1024 * 1024 + 77);
-    std::mt19937 random(11);
-    for (BYTE& byte : data) byte = static_cast<BYTE>(random());
+    const std::vector<BYTE> data = RandomBytes(3 * 1024 * 1024 + 77, 11);
     const uLong whole = crc32(0, data.data(), static_cast<uInt>(data.size()));
     for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16},
                             std::size_t{63}, std::size_t{4096}, std::size_t{1024 * 1024 + 5},

@@ -23,7 +23,7 @@ packages=("${program_packages[@]}")
   qt6-base-dev fonts-dejavu-core                # the Linux window (Qt 6 Widgets), its tests on the offscreen platform
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev  # the Windows builds
   nasm                                          # ISA-L's assembly, for the x86_64 Windows builds
-  dpkg-dev                                      # unpacks zlib's source for the i686 Windows build (i586)
+  dpkg-dev                                      # unpacks the sources the Windows builds compile (zlib, ISA-L)
   libssl-dev                                    # SHA-256 (libcrypto) for the Linux build
   g++-multilib lib32z1-dev qemu-user-static     # the 32-bit Linux build; its tests run under qemu
   libssl-dev:i386                               # its libcrypto: Debian has no lib32 package of it
