@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "platform/storage_provider.h"
 #include "platform/threads.h"
 #include "res/string_table.h"
+#include "transfer/image_publish.h"
 #include "transfer/state.h"
 
 namespace brellow {
@@ -35,7 +37,7 @@ void OnInterrupt(int) { g_interrupted = 1; }
 std::string g_said;
 
 void Say(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
+    PrintTo(stderr, "%s\n", text);
     if (!g_said.empty()) g_said += "\n";
     g_said += text;
 }
@@ -63,9 +65,9 @@ int ReportEnd(const OperationEnd& end) {
     switch (end.kind) {
         case OperationEnd::Kind::Done:
             Say(recovery ? "Writing is completed." : "Reading is completed.");
-            std::fprintf(stderr, "Elapsed time : %s\n",
-                         ProgressReport::ElapsedText(
-                             ElapsedMilliseconds(g_dwStartTime, timeGetTime())).c_str());
+            PrintTo(stderr, "Elapsed time : %s\n",
+                    ProgressReport::ElapsedText(
+                        ElapsedMilliseconds(g_dwStartTime, timeGetTime())).c_str());
             return kExitOk;
         case OperationEnd::Kind::Failed:
             if (!recovery && end.cause == FailureCause::Image) {
@@ -73,7 +75,13 @@ int ReportEnd(const OperationEnd& end) {
                 const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
                 Say(full ? "Writing the image failed: no space left on the destination."
                          : "Writing the image failed.");
-                Say((std::string(g_szImagePath) + " is as it was before the backup.").c_str());
+                if (SidecarLeftChanged().empty())
+                    Say((std::string(g_szImagePath) + " and its sidecars are as they were before "
+                                                      "the backup.").c_str());
+                else
+                    Say((std::string(g_szImagePath) + " is as it was before the backup, but " +
+                         SidecarLeftChanged() + " could not be put back and describes another "
+                         "image: delete it.").c_str());
             } else if (end.cause == FailureCause::Image) {
                 Say("Image Error.");
                 SayMessage(kImageDamagedMessage);
@@ -110,7 +118,7 @@ ProgressForm FormOf(const CliOptions& options) {
 void Write(ProgressForm form, const std::string& text) {
     if (text.empty()) return;
     std::FILE* stream = form == ProgressForm::Json ? stdout : stderr;
-    std::fputs(text.c_str(), stream);
+    WriteTo(stream, text);
     std::fflush(stream);
 }
 
@@ -188,18 +196,24 @@ public:
         if (checkReport_.Started())
             Write(FormOf(options_),
                   checkReport_.Completed("checking", checkTotal_, timeGetTime() - checkStart_));
-        std::fprintf(stderr,
-                     "Data will be recovered in %s (%llu bytes of %s image, card of %llu bytes).\n",
-                     card_.c_str(),
-                     static_cast<unsigned long long>(g_ullWriteTotal),
-                     ImageKindName(),
-                     static_cast<unsigned long long>(g_ullDeviceSize));
+        PrintTo(stderr,
+                "Data will be recovered in %s (%llu bytes of %s image, card of %llu bytes).\n",
+                card_.c_str(),
+                static_cast<unsigned long long>(g_ullWriteTotal),
+                ImageKindName(),
+                static_cast<unsigned long long>(g_ullDeviceSize));
         if (options_.yes) return true;
-        std::fprintf(stderr, "Do you continue this process? [y/N] ");
+        WriteTo(stderr, "Do you continue this process? [y/N] ");
         std::fflush(stderr);
         char answer[16] = {};
-        return std::fgets(answer, sizeof answer, stdin) != nullptr &&
-               (answer[0] == 'y' || answer[0] == 'Y');
+        const bool read = std::fgets(answer, sizeof answer, stdin) != nullptr;
+        // A terminal shows the answer and its line end; a pipe, or the end of
+        // the input, shows nothing, and what follows would join the question.
+        if (!StandardInputIsTerminal() || !read || answer[std::strlen(answer) - 1] != '\n')
+            WriteTo(stderr, "\n");
+        if (read && (answer[0] == 'y' || answer[0] == 'Y')) return true;
+        Say("Recovery declined; nothing was done, and the card is as it was.");
+        return false;
     }
 
     bool AcceptLowSpace(ULONGLONG available, ULONGLONG bound) override {
@@ -221,6 +235,8 @@ public:
             "backup; it is written in a straight line, as --yes asks.");
         return true;
     }
+
+    void Warn(const std::string& text) override { Say(("Warning: " + text).c_str()); }
 
     // A refusal is said on a line of its own.
     std::string EndCheckLine() { return checkReport_.Finish(); }
@@ -298,11 +314,11 @@ int RunList(const CliOptions& options) {
     if (RefusedForRights()) return kExitRefused;
     std::vector<ListedDrive> drives = ListCandidateDrives();
     if (options.json) {
-        std::fputs(DriveListJson(drives).c_str(), stdout);
+        WriteTo(stdout, DriveListJson(drives));
     } else if (drives.empty()) {
-        std::fputs("No card found.\n", stderr);
+        WriteTo(stderr, "No card found.\n");
     } else {
-        std::fputs(DriveListText(drives).c_str(), stdout);
+        WriteTo(stdout, DriveListText(drives));
     }
     return kExitOk;
 }
@@ -323,11 +339,9 @@ int RunCli(const CliOptions& options) {
                 // The sums are the backup's: a recovery leaves them as they were.
                 const bool backedUp =
                     options.action == CliOptions::Action::Backup && status == kExitOk;
-                std::fputs(ProgressReport::ResultJson(status, g_said,
-                                                      backedUp ? g_szImageSha256 : "",
-                                                      backedUp ? g_szCardSha256 : "")
-                               .c_str(),
-                           stdout);
+                WriteTo(stdout, ProgressReport::ResultJson(status, g_said,
+                                                           backedUp ? g_szImageSha256 : "",
+                                                           backedUp ? g_szCardSha256 : ""));
                 std::fflush(stdout);
             }
             return status;
@@ -335,14 +349,14 @@ int RunCli(const CliOptions& options) {
         case CliOptions::Action::List: return RunList(options);
         case CliOptions::Action::Info: return RunInfo(options);
         case CliOptions::Action::Help:
-            std::fputs(CliUsage(), stdout);
+            WriteTo(stdout, CliUsage());
             return kExitOk;
         case CliOptions::Action::Version:
-            std::printf("brellow %s\n", BRELLOW_PRODUCT_VERSION);
+            PrintTo(stdout, "brellow %s\n", BRELLOW_PRODUCT_VERSION);
             return kExitOk;
         case CliOptions::Action::None: break;
     }
-    std::fputs(CliUsage(), stderr);
+    WriteTo(stderr, CliUsage());
     return kExitUsage;
 }
 

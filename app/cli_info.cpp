@@ -14,6 +14,7 @@
 #include "archive/zip_container.h"
 #include "control/expected_sum.h"
 #include "control/operation.h"
+#include "platform/console.h"
 #include "platform/unique_handle.h"
 #include "transfer/image_checksum.h"
 #include "transfer/size_policy.h"
@@ -35,6 +36,8 @@ struct ImageInfo {
     ExpectedSum expected;
     std::string sum;  // the file's own, when --check summed it
     std::string status = "usable";  // "usable", "unchecked", "damaged", "unreadable", "stopped"
+    // Something checks the content: a sum given or beside it, or the format's own check.
+    bool contentChecked = true;
 };
 
 // The settings a recovery would take the image with, as the command line
@@ -106,6 +109,11 @@ void Examine(const CliOptions& options, ImageInfo* info) {
     switch (error) {
         case OperationError::None: break;
         case OperationError::CheckStopped: info->status = "unchecked"; return;
+        // What a recovery refuses as damage: a raw image cut short of its
+        // record, or a backup's unfinished file.
+        case OperationError::ImageLengthNotAsRecorded:
+        case OperationError::ImageIsPartial:
+        case OperationError::ImageTooShort:
         case OperationError::ImageDamaged:
             info->status = "damaged";
             return;
@@ -113,6 +121,8 @@ void Examine(const CliOptions& options, ImageInfo* info) {
     }
     info->lengthKnown = true;
     info->length = g_ullWriteTotal;
+    info->contentChecked =
+        !info->expected.hex.empty() || FormatChecksContent(g_szImagePath, format);
     if (format == ImageFormat::Zip) info->entryName = EntryName(g_szImagePath);
     if (options.check && !SumsMatch(g_szImagePath)) {
         info->sum = g_szImageSha256;
@@ -121,24 +131,28 @@ void Examine(const CliOptions& options, ImageInfo* info) {
 }
 
 void PrintText(const ImageInfo& info) {
-    std::printf("Image file: %s\n", g_szImagePath);
-    std::printf("Format: %s%s\n", info.format.c_str(),
-                info.readable ? "" : " (this program cannot read it)");
-    std::printf("File size: %s\n", Bytes(info.fileSize).c_str());
-    if (!info.entryName.empty()) std::printf("Entry: %s\n", info.entryName.c_str());
+    PrintTo(stdout, "Image file: %s\n", g_szImagePath);
+    PrintTo(stdout, "Format: %s%s\n", info.format.c_str(),
+            info.readable ? "" : " (this program cannot read it)");
+    PrintTo(stdout, "File size: %s\n", Bytes(info.fileSize).c_str());
+    if (!info.entryName.empty()) PrintTo(stdout, "Entry: %s\n", info.entryName.c_str());
     if (info.lengthKnown)
-        std::printf("Image length: %s\n", Bytes(info.length).c_str());
+        PrintTo(stdout, "Image length: %s\n", Bytes(info.length).c_str());
     else if (info.status == "unchecked")
-        std::printf("Image length: unknown until checked (--check)\n");
+        PrintTo(stdout, "Image length: unknown until checked (--check)\n");
     if (!info.expected.hex.empty())
-        std::printf("SHA-256 expected: %s (from %s)\n", info.expected.hex.c_str(),
-                    info.expected.source.c_str());
-    if (!info.sum.empty()) std::printf("SHA-256 of the file: %s\n", info.sum.c_str());
-    std::printf("Status: %s\n", info.status.c_str());
+        PrintTo(stdout, "SHA-256 expected: %s (from %s)\n", info.expected.hex.c_str(),
+                info.expected.source.c_str());
+    if (!info.sum.empty()) PrintTo(stdout, "SHA-256 of the file: %s\n", info.sum.c_str());
+    PrintTo(stdout, "Status: %s\n", info.status.c_str());
+    if (!info.contentChecked)
+        PrintTo(stdout, "Content: unchecked (no SHA-256 given or beside it, and the format has "
+                        "no check of its own)\n");
     if (!info.lengthKnown) return;
     const std::vector<std::string> layouts = FittingLayouts(info.length);
-    if (layouts.empty()) std::printf("Fits no card layout: off the 512-byte grid or too short\n");
-    for (const std::string& layout : layouts) std::printf("Fits: %s\n", layout.c_str());
+    if (layouts.empty())
+        PrintTo(stdout, "Fits no card layout: off the 512-byte grid or too short\n");
+    for (const std::string& layout : layouts) PrintTo(stdout, "Fits: %s\n", layout.c_str());
 }
 
 void PrintJson(const ImageInfo& info) {
@@ -148,26 +162,26 @@ void PrintJson(const ImageInfo& info) {
                                 {"fileSize", info.fileSize},
                                 {"imageLength", info.lengthKnown ? nlohmann::ordered_json(info.length)
                                                                  : nlohmann::ordered_json(nullptr)},
-                                {"status", info.status}};
+                                {"status", info.status},
+                                {"contentChecked", info.contentChecked}};
     if (!info.entryName.empty()) line["entry"] = info.entryName;
     if (!info.expected.hex.empty())
         line["sha256Expected"] = {{"sha256", info.expected.hex}, {"source", info.expected.source}};
     if (!info.sum.empty()) line["sha256"] = info.sum;
     if (info.lengthKnown) line["layouts"] = FittingLayouts(info.length);
-    std::fputs((line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n")
-                   .c_str(),
-               stdout);
+    WriteTo(stdout,
+            line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace
 
 int RunInfo(const CliOptions& options) {
     if (!PathFitsSystem(options.image.c_str()) || !CopyWholePath(g_szImagePath, options.image)) {
-        std::fputs("The image path is longer than this system allows.\n", stderr);
+        WriteTo(stderr, "The image path is longer than this system allows.\n");
         return kExitUsage;
     }
     if (GetPathKind(g_szImagePath) != PathKind::File) {
-        std::fprintf(stderr, "%s is not an image file.\n", g_szImagePath);
+        PrintTo(stderr, "%s is not an image file.\n", g_szImagePath);
         return kExitRefused;
     }
     ImageInfo info;
@@ -175,7 +189,7 @@ int RunInfo(const CliOptions& options) {
                                   OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size{};
     if (!file.Valid() || !GetFileSizeEx(file.Get(), &size)) {
-        std::fprintf(stderr, "%s cannot be read.\n", g_szImagePath);
+        PrintTo(stderr, "%s cannot be read.\n", g_szImagePath);
         return kExitRefused;
     }
     info.fileSize = static_cast<ULONGLONG>(size.QuadPart);

@@ -1,11 +1,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/cli.h"
 #include "control/expected_sum.h"
+#include "device/drive_listing.h"
 
 namespace brellow {
 namespace {
@@ -127,20 +129,91 @@ bool ParseSwitch(const char* argument, CliOptions* options, std::string* error) 
     return false;
 }
 
+// A switch's name without its value: "--disk" for "--disk=2".
+std::string SwitchName(const char* argument) {
+    if (std::strcmp(argument, "-h") == 0) return "--help";
+    const char* equals = std::strchr(argument, '=');
+    return equals == nullptr ? std::string(argument) : std::string(argument, equals);
+}
+
+// Only virtual cards come in numbers; any other switch given twice would have
+// one of its values quietly win.
+bool RepeatsASwitch(const char* argument, std::set<std::string>* seen, std::string* error) {
+    const std::string name = SwitchName(argument);
+    if (name == "--vcard" || seen->insert(name).second) return false;
+    *error = name + " is given twice; give it once";
+    return true;
+}
+
+constexpr unsigned ForAction(CliOptions::Action action) { return 1u << static_cast<unsigned>(action); }
+constexpr unsigned kTransfers = ForAction(CliOptions::Action::Backup) | ForAction(CliOptions::Action::Recover);
+
+// The actions each switch means something to: with any other it would be
+// taken and quietly ignored.
+struct SwitchUse {
+    const char* name;
+    unsigned actions;
+    const char* goesWith;
+};
+constexpr SwitchUse kSwitchUses[] = {
+    {"--json", ForAction(CliOptions::Action::List) | ForAction(CliOptions::Action::Info),
+     "--list and --info; a backup or recovery takes --progress=json"},
+    {"--progress", kTransfers, "--backup and --recover"},
+    {"--sha256", ForAction(CliOptions::Action::Recover) | ForAction(CliOptions::Action::Info),
+     "--recover and --info"},
+    {"--check", ForAction(CliOptions::Action::Info), "--info"},
+    {"--disk", kTransfers, "--backup and --recover"},
+    {"--device", kTransfers, "--backup and --recover"},
+    {"--card", kTransfers, "--backup and --recover"},
+    {"--no-verify", kTransfers, "--backup and --recover"},
+    {"--compress", ForAction(CliOptions::Action::Backup),
+     "--backup; a recovery knows a compressed image by its content"},
+    {"--overwrite", ForAction(CliOptions::Action::Backup), "--backup"},
+    {"--yes", ForAction(CliOptions::Action::Recover), "--recover"},
+};
+
+// The help and the version need nothing else, and refuse nothing else.
+bool SwitchesFitAction(const CliOptions& options, const std::set<std::string>& seen,
+                       std::string* error) {
+    if (options.action == CliOptions::Action::Help || options.action == CliOptions::Action::Version)
+        return true;
+    for (const SwitchUse& use : kSwitchUses) {
+        if (seen.count(use.name) == 0 || (use.actions & ForAction(options.action)) != 0) continue;
+        *error = std::string(use.name) + " goes with " + use.goesWith;
+        return false;
+    }
+    return true;
+}
+
+// Two virtual cards on one disk number: the second would quietly replace the first.
+bool CardsApart(const CliOptions& options, std::string* error) {
+    std::set<int> disks;
+    for (const sim::CardSwitch& card : options.cards) {
+        if (disks.insert(card.diskNumber).second) continue;
+        *error = "two virtual cards are disk " + std::to_string(card.diskNumber) +
+                 "; give each its own disk=N";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseCli(int argc, const char* const* argv, CliOptions* options, std::string* error) {
     // Arguments that are not switches: the window's size option and its own
     // switches, which a backup or recovery on the command line reads strictly.
     std::vector<const char*> others;
+    std::set<std::string> seen;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (argument[0] != '-') {
             others.push_back(argument);
             continue;
         }
-        if (!ParseSwitch(argument, options, error)) return false;
+        if (RepeatsASwitch(argument, &seen, error) || !ParseSwitch(argument, options, error))
+            return false;
     }
+    if (!SwitchesFitAction(*options, seen, error) || !CardsApart(*options, error)) return false;
     bool transfer = options->action == CliOptions::Action::Backup ||
                     options->action == CliOptions::Action::Recover;
     if (transfer && (others.size() > 1 ||
@@ -154,71 +227,13 @@ bool ParseCli(int argc, const char* const* argv, CliOptions* options, std::strin
         *error = "name the card with one of --disk=N and --device=PATH";
         return false;
     }
-    if (options->json && options->action != CliOptions::Action::List &&
-        options->action != CliOptions::Action::Info &&
-        options->action != CliOptions::Action::Help) {
-        *error = "--json goes with --list and --info; a backup or recovery takes --progress=json";
-        return false;
-    }
-    const bool reads = options->action == CliOptions::Action::Recover ||
-                       options->action == CliOptions::Action::Info ||
-                       options->action == CliOptions::Action::Help;
-    if (!options->sha256.empty() && !reads) {
-        *error = "--sha256 goes with --recover and --info";
-        return false;
-    }
-    if (options->check && options->action != CliOptions::Action::Info &&
-        options->action != CliOptions::Action::Help) {
-        *error = "--check goes with --info";
-        return false;
-    }
     return true;
 }
 
+// A lasting name from --list --json stands for the drive that has it now.
 std::string CardDevicePath(const CliOptions& options) {
-    if (!options.device.empty()) return options.device;
+    if (!options.device.empty()) return DevicePathOfName(options.device);
     return "\\\\.\\PhysicalDrive" + std::to_string(options.disk);
-}
-
-const char* CliUsage() {
-    return "usage: brellow [switches] [MODE=ALL | SIZE=<bytes>]\n"
-           "  --list              list the cards the window would offer (never the system\n"
-           "                      disk): disk number, device, letter, size, removable,\n"
-           "                      model, mount point\n"
-           "  --json              with --list or --info: the same as JSON on standard output\n"
-           "  --backup=IMAGE      copy the card into an image file\n"
-           "  --compress          make the backup a ZIP archive of one deflate entry\n"
-           "  --recover=IMAGE     write an image file onto the card: raw, a ZIP archive,\n"
-           "                      or a gzip, xz, zstd or bzip2 file of one image\n"
-           "  --sha256=HEX        with --recover or --info: the image file's SHA-256; without\n"
-           "                      it, IMAGE.sha256 or the image's line in SHA256SUMS or\n"
-           "                      sha256sums.txt beside it is used when there is one\n"
-           "  --info=IMAGE        what the image file is and which card layouts it fits;\n"
-           "                      touches no card (exit 0 usable, 1 damaged, 3 unreadable)\n"
-           "  --check             with --info: decode and sum the whole file\n"
-           "  --disk=N            the card is physical drive N\n"
-           "  --device=PATH       the card is this device path (a block device such as\n"
-           "                      /dev/sdX or a loop device; for a file, use --vcard)\n"
-           "  --card=sd|cfast     card type, which sets the default size (default: sd)\n"
-           "  --no-verify         do not read back and compare what was written\n"
-           "  --overwrite         replace an existing image file\n"
-           "  --yes               recover without asking for confirmation\n"
-           "  --progress=auto|lines|json\n"
-           "                      auto (default): one line rewritten in place on a terminal,\n"
-           "                      else a line every 5 seconds, on standard error; json: a\n"
-           "                      JSON object a second on standard output, and a last one\n"
-           "                      with the result, the exit status and the message\n"
-           "  --help              this text\n"
-           "  --version           the program's version\n"
-           "  --vcard=file=PATH[,size=BYTES][,disk=N][,letter=X][,sector=512]\n"
-           "         [,type=removable|fixed][,geometry=extended|legacy|none][,rate=BYTES]\n"
-           "                      attach a virtual card backed by a sparse file, reading at\n"
-           "                      most rate bytes a second; with any virtual card the\n"
-           "                      program sees only virtual cards\n"
-           "MODE=ALL copies the whole card; SIZE=<bytes> copies that many bytes.\n"
-           "Exit status: 0 done, 1 failed, 2 usage, 3 refused, 4 stopped.\n"
-           "Runs on different cards may go on at once; a second run on a card in use is\n"
-           "refused at once (status 3). --help and --list always run.\n";
 }
 
 }  // namespace brellow

@@ -45,6 +45,20 @@ std::string ImageRefusalText(OperationError error, const OperationRequest& reque
                    " file, not a disk image: this program writes raw images, ZIP archives "
                    "of one image, and gzip, xz, zstd or bzip2 files of one image. Unpack it "
                    "first; nothing was written.";
+        case OperationError::SumListUnreadable:
+            return "The SHA-256 for " + image + " cannot be read: " + ExpectedSumProblem() +
+                   ". Mend or remove that file, or give --sha256=HEX; nothing was written.";
+        case OperationError::ImageTooShort:
+            return image + " is " + Bytes(g_ullWriteTotal) + ": too short to be the image of a "
+                           "card, which holds the card's first 16 MiB apart; nothing was written.";
+        case OperationError::ImageIsPartial:
+            return image + " is the unfinished file of a backup that did not end, not an image; "
+                           "nothing was written.";
+        case OperationError::ImageLengthNotAsRecorded:
+            return image + " is " + Bytes(g_ullWriteTotal) + " long, but its layout record " +
+                   LayoutSidecarPath(g_szImagePath) + " gives " +
+                   Bytes(ExaminedRecordedLength()) +
+                   ": the image was cut short or replaced. Nothing was written.";
         case OperationError::ChecksumMismatch:
             return "The image file is damaged: " + ChecksumMismatchLine() + " Nothing was written.";
         case OperationError::FormatNotReadable:

@@ -59,6 +59,8 @@ std::string DriveListJson(const std::vector<ListedDrive>& drives) {
             {"sizeText", SizeText(drive)},
             {"model", textOrNull(drive.model)},
             {"removable", drive.removable},
+            {"id", textOrNull(drive.id)},
+            {"serial", textOrNull(drive.serial)},
         });
     }
     // Invalid UTF-8 in a name from the system is replaced, never thrown on.

@@ -13,8 +13,10 @@ namespace brellow {
 std::string DriveListText(const std::vector<ListedDrive>& drives);
 
 // A JSON array of objects {"disk", "device", "letter", "mountPoint", "size",
-// "sizeText", "model", "removable"}; letter, mountPoint and model are null
-// when unknown. Ends with a line break.
+// "sizeText", "model", "removable", "id", "serial"}; letter, mountPoint,
+// model, id and serial are null when unknown. "id" is the name a script
+// keeps for --device=: "disk" is a place in the list, and another drive
+// takes it when one before it goes. Ends with a line break.
 std::string DriveListJson(const std::vector<ListedDrive>& drives);
 
 }  // namespace brellow

@@ -143,6 +143,42 @@ ImageFormat DetectImageFormat(LPCSTR path) {
     return ClassifyImage(head.data(), head.size(), tail.data(), tail.size(), length);
 }
 
+bool HeadCarriesContentCheck(ImageFormat format, const BYTE* head, std::size_t headLength) {
+    switch (format) {
+        case ImageFormat::Zip:
+        case ImageFormat::Gzip:
+        case ImageFormat::Bzip2: return true;
+        // Stream flags after the 6-byte magic: 0, then the check's id.
+        case ImageFormat::Xz: return headLength >= 8 && (head[7] & 0x0F) != 0;
+        case ImageFormat::Zstd: {
+            std::size_t at = 0;
+            auto le32 = [head](std::size_t i) {
+                return static_cast<ULONGLONG>(head[i]) | static_cast<ULONGLONG>(head[i + 1]) << 8 |
+                       static_cast<ULONGLONG>(head[i + 2]) << 16 |
+                       static_cast<ULONGLONG>(head[i + 3]) << 24;
+            };
+            // Skippable frames: magic 0x184D2A50 to 0x184D2A5F, then their length.
+            while (at + 8 <= headLength && (le32(at) & 0xFFFFFFF0u) == 0x184D2A50u)
+                at += 8 + static_cast<std::size_t>(le32(at + 4));
+            if (at + 5 > headLength || le32(at) != 0xFD2FB528u) return false;
+            return (head[at + 4] & 0x04) != 0;  // Content_Checksum_flag
+        }
+        case ImageFormat::Raw:
+        case ImageFormat::Tar:
+        case ImageFormat::SevenZip: break;
+    }
+    return false;
+}
+
+bool FormatChecksContent(LPCSTR path, ImageFormat format) {
+    constexpr DWORD kLookedAt = 64 * 1024;  // room for a layout record's skippable frame
+    UniqueHandle file(
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file.Valid()) return false;
+    const std::vector<BYTE> head = ReadAt(file.Get(), 0, kLookedAt);
+    return HeadCarriesContentCheck(format, head.data(), head.size());
+}
+
 const char* ImageFormatName(ImageFormat format) {
     switch (format) {
         case ImageFormat::Zip: return "ZIP";

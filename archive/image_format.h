@@ -26,6 +26,16 @@ ImageFormat ClassifyImage(const BYTE* head, std::size_t headLength, const BYTE* 
 // Raw when the file cannot be read (the caller's own open then says why).
 ImageFormat DetectImageFormat(LPCSTR path);
 
+// Pure: whether a file of this format carries a check of its content of its
+// own, from its first bytes: a ZIP entry's, gzip's and bzip2's CRCs always;
+// an xz stream unless its check is none; a zstd frame only with its content
+// checksum (the first frame after any skippable ones within `head`); a raw
+// image never. What cannot be told counts as no check.
+bool HeadCarriesContentCheck(ImageFormat format, const BYTE* head, std::size_t headLength);
+
+// Reads the file's first bytes for HeadCarriesContentCheck.
+bool FormatChecksContent(LPCSTR path, ImageFormat format);
+
 // The format's name for messages: "ZIP", "tar", "gzip", "xz", "zstd",
 // "bzip2", "7z"; "raw" for Raw.
 const char* ImageFormatName(ImageFormat format);

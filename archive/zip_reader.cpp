@@ -186,7 +186,10 @@ ZipImage ReadArchive(HANDLE file, ZipHeaderRecord* r, LONGLONG* offset, CentralE
 
 ZipImage ReadLocalFileHeader(LPCSTR path, ZipHeaderRecord* record, LONGLONG* dataOffset,
                              LayoutRecord* layout, bool* hasLayout) {
-    UniqueHandle file(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    // Shared with other readers: --info, or another run recovering the same
+    // image onto another card, may hold it open too.
+    UniqueHandle file(
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file.Valid()) return ZipImage::NotArchive;
     LONGLONG offset = 0;
     CentralEntry central{};

@@ -16,6 +16,11 @@ std::string DeviceName(int disk) {
 
 std::string CardNameText(const OperationRequest& request) {
     if (std::string device = DeviceName(request.disk); !device.empty()) return device;
+    // A number the system does not know names no device: the user's number, in
+    // the user's words, where the system has no Win32 names.
+    if (request.namedByUser && request.disk >= 0 && ActiveStorage().NamesDrivesByDevice())
+        return "disk " + std::to_string(request.disk) + " (--disk=" + std::to_string(request.disk) +
+               ")";
     if (request.namedByUser) return request.devicePath;
     std::string name = request.letter != kNoLetter && request.letter != 0
                            ? std::string(1, request.letter) + ": "

@@ -67,7 +67,10 @@ constexpr Refusal RefusalOf(OperationError error, bool recovery) {
         case OperationError::ImageTooShort: return {125, kErrorCaption, MB_ICONERROR};
         // The image is not one that can go onto this card as it is.
         case OperationError::ImageNotInLayout: return {132, kErrorCaption, MB_ICONERROR};
-        case OperationError::ImageDamaged: return {130, kErrorCaption, MB_ICONERROR};
+        case OperationError::ImageDamaged:
+        case OperationError::ImageLengthNotAsRecorded:
+        case OperationError::ImageIsPartial:
+        case OperationError::SumListUnreadable: return {130, kErrorCaption, MB_ICONERROR};
         case OperationError::ArchiveNotSupported:
         case OperationError::ImageIsContainer: return {131, kErrorCaption, MB_ICONERROR};
         case OperationError::LayoutNotAsRecorded: return {134, kErrorCaption, MB_ICONERROR};

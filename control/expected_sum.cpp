@@ -65,34 +65,91 @@ std::string NormalizedSha256(const std::string& text) {
     return hex;
 }
 
-std::string SumInList(const std::string& list, const std::string& fileName, bool onlyLine) {
+namespace {
+
+// Whether an unreadable line is about the file: it ends with the name after a
+// blank or sha256sum's '*'.
+bool LineNames(std::string line, const std::string& fileName) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() <= fileName.size()) return false;
+    const std::size_t at = line.size() - fileName.size();
+    return line.compare(at, std::string::npos, fileName) == 0 &&
+           (line[at - 1] == ' ' || line[at - 1] == '*' || line[at - 1] == '\t');
+}
+
+std::string Shown(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return "\"" + line + "\"";
+}
+
+}  // namespace
+
+ListedSum ReadSumList(const std::string& list, const std::string& fileName, bool ownFile) {
+    ListedSum result;
     std::istringstream lines(list);
-    std::string line, hex, name, single;
+    std::string line, hex, name;
+    std::vector<std::pair<std::string, std::string>> readable;  // sum, name
     int count = 0;
     while (std::getline(lines, line)) {
         if (line.empty() || line == "\r") continue;
         ++count;
-        if (!ParseLine(line, &hex, &name)) continue;
-        if (name == fileName) return hex;
-        single = hex;
+        std::string bare = line;
+        if (bare.back() == '\r') bare.pop_back();
+        if (ParseLine(line, &hex, &name)) {
+            readable.emplace_back(hex, name);
+        } else if (ownFile && !NormalizedSha256(bare).empty()) {
+            readable.emplace_back(NormalizedSha256(bare), fileName);  // a bare sum, as pages publish them
+        } else if (ownFile || LineNames(line, fileName)) {
+            result.problem = "the line " + Shown(line) + " is not a SHA-256 sum line";
+            return result;
+        }
     }
-    return onlyLine && count == 1 ? single : std::string();
+    if (ownFile && count == 0) {
+        result.problem = "it holds no sum";
+        return result;
+    }
+    std::vector<std::string> mine;
+    for (const auto& [sum, named] : readable)
+        if (named == fileName) mine.push_back(sum);
+    // The image's own file of one line: the image was renamed since.
+    if (mine.empty() && ownFile && readable.size() == 1) mine.push_back(readable[0].first);
+    if (mine.empty()) {
+        result.namesOthers = !readable.empty();
+        return result;
+    }
+    for (const std::string& sum : mine) {
+        if (sum != mine[0]) {
+            result.problem = "two lines give different sums for " + fileName;
+            return result;
+        }
+    }
+    result.hex = mine[0];
+    return result;
 }
 
 ExpectedSum FindExpectedSum(const std::string& imagePath, const std::string& given) {
-    if (!given.empty()) return {given, "--sha256"};
+    if (!given.empty()) return {given, "--sha256", {}, {}};
     const std::string name = PathFileName(imagePath.c_str());
     const std::string sidecar = Sha256SidecarPath(imagePath);
-    if (std::string hex = SumInList(ReadList(sidecar), name, true); !hex.empty())
-        return {hex, sidecar};
+    ExpectedSum none;
+    if (GetPathKind(sidecar.c_str()) == PathKind::File) {
+        ListedSum own = ReadSumList(ReadList(sidecar), name, true);
+        if (!own.problem.empty()) return {{}, sidecar, sidecar + ": " + own.problem, {}};
+        if (!own.hex.empty()) return {own.hex, sidecar, {}, {}};
+        if (own.namesOthers) none.warning = sidecar + " has no line for " + name + "; it was passed over.";
+    }
     // The image's own path with the list's name in place of the image's.
     const std::string folder = imagePath.substr(0, imagePath.size() - name.size());
     for (const char* list : {"SHA256SUMS", "sha256sums.txt"}) {
         const std::string path = folder + list;
-        if (std::string hex = SumInList(ReadList(path), name, false); !hex.empty())
-            return {hex, path};
+        if (GetPathKind(path.c_str()) != PathKind::File) continue;
+        ListedSum listed = ReadSumList(ReadList(path), name, false);
+        if (!listed.problem.empty()) return {{}, path, path + ": " + listed.problem, {}};
+        if (!listed.hex.empty()) return {listed.hex, path, {}, {}};
+        if (listed.namesOthers && none.warning.empty())
+            none.warning = path + " has no line for " + name + "; it was passed over.";
     }
-    return {};
+    return none;
 }
 
 }  // namespace brellow

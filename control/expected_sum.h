@@ -10,14 +10,26 @@ namespace brellow {
 struct ExpectedSum {
     std::string hex;     // 64 lowercase hex digits; empty when none was found
     std::string source;  // where it came from: "--sha256", or the file's path
+    // A file beside the image that speaks of it but cannot be read: the
+    // recovery is refused with this text, as a wrong sum would be.
+    std::string problem;
+    // A list beside the image that names other files only: passed over.
+    std::string warning;
 };
 
-// Pure: the sum of `fileName` in a list of "<hex>  <name>" or
-// "<hex> *<name>" lines (with sha256sum's escaped form for names holding a
-// backslash or a line break). With `onlyLine`, a list of exactly one line
-// gives its sum whatever name it holds (the file named after the image).
-// Empty when there is no such line.
-std::string SumInList(const std::string& list, const std::string& fileName, bool onlyLine);
+// What a list of sums says of one file: its sum, or why none can be taken.
+struct ListedSum {
+    std::string hex;      // empty when the list gives none
+    std::string problem;  // a line for the file that cannot be read, or lines that disagree
+    bool namesOthers = false;  // readable lines, none of them for the file
+};
+
+// Pure: the sum of `fileName` in a list of "<hex>  <name>" or "<hex> *<name>"
+// lines. With `ownFile` (the list is IMAGE.sha256, named after the image),
+// every line is taken to be about the image: one line gives its sum whatever
+// name it holds, a bare 64-digit sum is the image's, and an empty or
+// unreadable list is a problem.
+ListedSum ReadSumList(const std::string& list, const std::string& fileName, bool ownFile);
 
 // A sum as the user typed it: 64 hex digits in either case, lowercased; empty
 // when it is not one.

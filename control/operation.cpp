@@ -41,9 +41,14 @@ OperationError ApplySizePolicy(ULONGLONG* size) {
     return OperationError::None;
 }
 
-OperationError OpenCard(LPCSTR devicePath) {
-    g_hDevice = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+DWORD CardAccess(bool recovery) {
+    return !recovery && ActiveStorage().LocksReadOnlyHandles() ? GENERIC_READ
+                                                                : GENERIC_READ | GENERIC_WRITE;
+}
+
+OperationError OpenCard(LPCSTR devicePath, DWORD access) {
+    g_hDevice = CreateFileA(devicePath, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
     if (g_hDevice == INVALID_HANDLE_VALUE) return OperationError::CannotOpenCard;
     if (!LockDevice(g_hDevice)) {
         CloseHandle(g_hDevice);
@@ -71,6 +76,8 @@ namespace {
 
 LayoutRecord g_examinedLayout;
 bool g_hasExaminedLayout = false;
+// The checking pass summed the whole file against the expected sum.
+bool g_examinedSumChecked = false;
 ImageFormat g_examinedFormat = ImageFormat::Raw;
 
 // A record no larger than this is a layout record; anything larger is not.
@@ -117,8 +124,21 @@ OperationError ExamineStream(ULONGLONG fileLength, const ImageCheckProgress& che
         case StreamCheck::Usable: break;
     }
     if (!checksum.Matches()) return OperationError::ChecksumMismatch;
+    g_examinedSumChecked = checksum.Active();
     g_ullWriteTotal = length;
     return OperationError::None;
+}
+
+// A raw image carries nothing that checks it, so what can be learned of it
+// is: a killed backup's file is never an image, a record that gives another
+// length means the file was cut or replaced, and less than a sector is no
+// card's image.
+OperationError ExamineRawImage(ULONGLONG fileLength) {
+    if (IsPartialPath(g_szImagePath)) return OperationError::ImageIsPartial;
+    g_hasExaminedLayout = ReadLayoutSidecar(g_szImagePath, &g_examinedLayout);
+    if (g_hasExaminedLayout && g_examinedLayout.imageLength != fileLength)
+        return OperationError::ImageLengthNotAsRecorded;
+    return fileLength < 512 ? OperationError::ImageTooShort : OperationError::None;
 }
 
 }  // namespace
@@ -130,6 +150,7 @@ OperationError ExamineImage(ULONGLONG fileLength, bool* compressed,
     g_ullWriteTotal = fileLength;
     g_ullArchiveSize = 0;
     g_hasExaminedLayout = false;
+    g_examinedSumChecked = false;
     const ImageFormat format = g_imageFormat = g_examinedFormat = DetectImageFormat(g_szImagePath);
     if (IsStreamFormat(format)) {
         const OperationError error = ExamineStream(fileLength, checking);
@@ -144,8 +165,7 @@ OperationError ExamineImage(ULONGLONG fileLength, bool* compressed,
             // An archive's end record without its first header: a damaged
             // archive, never a raw image.
             if (format == ImageFormat::Zip) return OperationError::ImageDamaged;
-            g_hasExaminedLayout = ReadLayoutSidecar(g_szImagePath, &g_examinedLayout);
-            return OperationError::None;
+            return ExamineRawImage(fileLength);
         case ZipImage::Damaged: return OperationError::ImageDamaged;
         case ZipImage::Unsupported: return OperationError::ArchiveNotSupported;
         case ZipImage::Usable: break;
@@ -158,7 +178,31 @@ OperationError ExamineImage(ULONGLONG fileLength, bool* compressed,
     return OperationError::None;
 }
 
+OperationError CheckImageSum(const ImageCheckProgress& checking) {
+    ImageChecksum checksum;
+    if (!checksum.Active() || g_examinedSumChecked) return OperationError::None;
+    UniqueHandle file(CreateFileA(g_szImagePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size{};
+    if (!file.Valid() || !GetFileSizeEx(file.Get(), &size)) return OperationError::ImageDamaged;
+    const ULONGLONG total = static_cast<ULONGLONG>(size.QuadPart);
+    // In steps, so that the face shows the pass and can stop it.
+    constexpr ULONGLONG kStep = 64ull << 20;
+    for (ULONGLONG at = 0; at < total; at += kStep) {
+        if (checking && !checking(at, total)) return OperationError::CheckStopped;
+        const ULONGLONG end = total - at < kStep ? total : at + kStep;
+        if (!checksum.UpdateFrom(file.Get(), at, end)) return OperationError::ImageDamaged;
+    }
+    if (checking) checking(total, total);
+    g_examinedSumChecked = true;
+    return checksum.Matches() ? OperationError::None : OperationError::ChecksumMismatch;
+}
+
 ImageFormat ExaminedImageFormat() { return g_examinedFormat; }
+
+ULONGLONG ExaminedRecordedLength() {
+    return g_hasExaminedLayout ? g_examinedLayout.imageLength : 0;
+}
 
 const LayoutRecord* ExaminedLayoutRecord() {
     // A record beside an image of another length is an older image's.
@@ -321,6 +365,13 @@ bool ChoosePartialPath(LPCSTR imagePath, char (&partial)[kPathBytes]) {
         return PathFitsSystem(record.c_str()) && CopyWholePath(partial, name);
     }
     return false;
+}
+
+bool IsPartialPath(const std::string& path) {
+    const std::string::size_type at = path.rfind(".partial");
+    if (at == std::string::npos) return false;
+    const std::string rest = path.substr(at + 8);
+    return rest.find_first_not_of("0123456789") == std::string::npos;
 }
 
 void PrepareCardForWriting() {

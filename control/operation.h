@@ -37,11 +37,14 @@ enum class OperationError {
     ImageTooShort,          // shorter than the first 16 MiB plus the tail
     ImageNotInLayout,       // message 132 or 133: the image does not fit the card's layout
     ImageDamaged,           // message 130
+    ImageLengthNotAsRecorded,  // a raw image whose layout record gives another length (130)
+    ImageIsPartial,         // a backup's unfinished file, never an image (130)
     ArchiveNotSupported,    // message 131
     ImageIsContainer,       // a tar or 7z file: never written raw (131 in the window)
     FormatNotReadable,      // message 137: compressed in a format this build has no library for
     CheckStopped,           // the user stopped the checking pass; the card was not touched
     ChecksumMismatch,       // message 138: the image file's SHA-256 is not the one expected
+    SumListUnreadable,      // a sum file beside the image speaks of it but cannot be read (130)
     LayoutNotAsRecorded,    // message 134: the image's record places it otherwise
     CannotOpenCard,         // message 108 (backup) or 109 (recovery)
     CardInUse,              // message 115
@@ -60,8 +63,12 @@ PolicySize PolicyInForce();
 // g_ullGapBytes and g_ullTailBytes.
 OperationError ApplySizePolicy(ULONGLONG* size);
 
+// The access a card is opened with: a backup only reads its card, where the
+// system can lock a card through a handle that only reads.
+DWORD CardAccess(bool recovery);
+
 // Opens "\\.\PhysicalDriveN" (or another device path) into g_hDevice and locks it.
-OperationError OpenCard(LPCSTR devicePath);
+OperationError OpenCard(LPCSTR devicePath, DWORD access = GENERIC_READ | GENERIC_WRITE);
 
 // Takes the volume of a drive letter away from the file system for a
 // recovery: opened into g_hVolume, locked and dismounted.
@@ -85,9 +92,19 @@ using ImageCheckProgress = std::function<bool(ULONGLONG read, ULONGLONG total)>;
 OperationError ExamineImage(ULONGLONG fileLength, bool* compressed,
                             const ImageCheckProgress& checking = {});
 
+// Where a SHA-256 is expected (g_szExpectedSha256) and the checking pass has
+// not summed the file already, the whole file is summed now, before the card
+// is opened for writing: ChecksumMismatch, CheckStopped, or ImageDamaged when
+// it cannot be read whole.
+OperationError CheckImageSum(const ImageCheckProgress& checking);
+
 // The layout record ExamineImage found for the image, or nullptr: none, or
 // one that describes an image of another length.
 const LayoutRecord* ExaminedLayoutRecord();
+
+// The length the examined image's record gives, whatever the image's own; 0
+// without a record.
+ULONGLONG ExaminedRecordedLength();
 
 // What ExamineImage took the image's content for.
 ImageFormat ExaminedImageFormat();
@@ -153,6 +170,10 @@ bool ImageCanBeCreated(LPCSTR path);
 // one there (never this run's to delete), with no layout record's file
 // under its name either. False when none is free or fits the system.
 bool ChoosePartialPath(LPCSTR imagePath, char (&partial)[kPathBytes]);
+
+// Whether the path has the name ChoosePartialPath gives a backup's unfinished
+// file: "NAME.partial" or "NAME.partialN".
+bool IsPartialPath(const std::string& path);
 
 // Readies the open card in g_hDevice for a recovery: a CFast card loses its
 // partition layout, and the write cache goes off, so that what the worker

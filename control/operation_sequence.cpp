@@ -23,6 +23,7 @@ namespace brellow {
 namespace {
 
 std::string g_expectedSumSource;
+std::string g_expectedSumProblem;
 
 // The running operation's worker thread, closed when the operation is over.
 HANDLE g_hWorker = nullptr;
@@ -44,14 +45,12 @@ void ReleaseCardGuard() {
     if (g_hCardGuard != nullptr) ReleaseInstanceGuard(std::exchange(g_hCardGuard, nullptr));
 }
 
-// The checks of a face, under the card's guard: a card the user named is
-// guarded before anything else, so a second run is turned away at once; a
-// row of the window's list after the window's own checks.
+// The checks of a face, under the card's guard, taken before anything else:
+// a second run is turned away at once, before any question is asked.
 template <typename Checks>
 OperationError UnderGuard(const OperationRequest& request, Checks checks) {
-    OperationError error = request.namedByUser ? GuardCard(request) : OperationError::None;
+    OperationError error = GuardCard(request);
     if (error == OperationError::None) error = checks();
-    if (error == OperationError::None && !request.namedByUser) error = GuardCard(request);
     if (error != OperationError::None) ReleaseCardGuard();
     return error;
 }
@@ -71,10 +70,11 @@ bool AnswersAsDisk(const std::string& devicePath) {
                            &geometry.Geometry, sizeof geometry.Geometry, &returned, nullptr);
 }
 
-OperationError MeasureCard(const std::string& devicePath) {
+OperationError MeasureCard(const OperationRequest& request) {
     g_osvi.dwOSVersionInfoSize = sizeof g_osvi;
     GetVersionExA(&g_osvi);
-    switch (MeasureDevice(devicePath.c_str(), g_osvi, &g_ullDeviceSize)) {
+    switch (MeasureDevice(request.devicePath.c_str(), g_osvi, &g_ullDeviceSize,
+                          CardAccess(request.recovery))) {
         case DeviceSizeResult::Ok: return OperationError::None;
         case DeviceSizeResult::CannotOpen: return OperationError::CardCannotBeMeasured;
         case DeviceSizeResult::InUse: return OperationError::CardInUse;
@@ -94,23 +94,48 @@ OperationError CheckCard(const OperationRequest& request, int* disk) {
         g_cEjectDrive = request.letter;
         return OperationError::None;
     }
+    // A number is refused before its disk is opened at all; a path is opened
+    // for reading only until it is known to be a disk of the list.
+    if (*disk >= 0 && DiskHoldsExcludedVolume(*disk)) return OperationError::ProtectedDisk;
+    if (*disk >= 0 && !DiskIsListed(*disk)) return OperationError::CardNotProtectable;
     if (!AnswersAsDisk(request.devicePath)) return OperationError::NotADisk;
     if (*disk < 0) *disk = DiskNumberOfDevice(request.devicePath.c_str());
     if (*disk < 0) return OperationError::CardNotProtectable;
     if (DiskHoldsExcludedVolume(*disk)) return OperationError::ProtectedDisk;
+    if (!DiskIsListed(*disk)) return OperationError::CardNotProtectable;
     g_cEjectDrive = request.letter != 0 ? request.letter : FirstLetterOfDisk(*disk);
-    return MeasureCard(request.devicePath);
+    return MeasureCard(request);
+}
+
+// The image file is the card itself (a virtual card's file, under any name
+// or link that reaches it).
+bool ImageIsTheCard(int disk) {
+    if (disk < 0) return false;
+    const std::string image = GetFileIdentity(g_szImagePath);
+    const std::string card = GetDriveNames(static_cast<unsigned>(disk), 127).device;
+    return !image.empty() && !card.empty() && image == GetFileIdentity(card.c_str());
 }
 
 // An image on the card's own drive would be overwritten while it is read, or
 // read while the card changes under it: on the card's volume, or on another
 // volume of the same disk.
 bool ImageOnCardDrive(int disk) {
+    if (ImageIsTheCard(disk)) return true;
     const char image = ImageDriveLetter(g_szImagePath);
     if (image == 127) return false;
     auto upper = [](char letter) { return std::toupper(static_cast<unsigned char>(letter)); };
     if (g_cEjectDrive != 127 && upper(image) == upper(g_cEjectDrive)) return true;
     return disk >= 0 && DiskNumberOfVolume(static_cast<char>(upper(image))) == disk;
+}
+
+// A backup writes the file its path reaches: a link is written through,
+// never replaced by the image, and its sidecars go beside the target.
+OperationError ResolveBackupTarget() {
+    const std::string target = GetWriteTarget(g_szImagePath);
+    if (target.empty()) return OperationError::ImageNotAFile;
+    if (!PathFitsSystem(target.c_str()) || !CopyWholePath(g_szImagePath, target))
+        return OperationError::ImageCannotBeCreated;
+    return OperationError::None;
 }
 
 // The image's folder must exist; a name that is there must be a file the
@@ -191,6 +216,7 @@ OperationError CheckBackup(OperationFace& face, const OperationRequest& request)
     int disk = -1;
     if (OperationError error = CheckCard(request, &disk); error != OperationError::None)
         return error;
+    if (OperationError error = ResolveBackupTarget(); error != OperationError::None) return error;
     if (OperationError error = CheckImagePath(); error != OperationError::None) return error;
     if (g_fileFind.FindFile(g_szImagePath) && !face.ConfirmReplaceImage())
         return OperationError::Declined;
@@ -211,16 +237,28 @@ OperationError CheckRecovery(OperationFace& face, const OperationRequest& reques
     if (error != OperationError::None) return error;
     g_fileFind.FindNextFile();
     const ExpectedSum sum = FindExpectedSum(g_szImagePath, request.sha256);
+    std::memset(g_szExpectedSha256, 0, sizeof g_szExpectedSha256);
     std::strncpy(g_szExpectedSha256, sum.hex.c_str(), sizeof g_szExpectedSha256 - 1);
     g_expectedSumSource = sum.source;
-    // An archive that cannot be used, or an image recorded in another
-    // layout, is refused before the user is asked.
-    error = ExamineImage(g_fileFind.GetLength(), compressed,
-                         [&face](ULONGLONG read, ULONGLONG total) {
-                             return face.CheckingImage(read, total);
-                         });
+    g_expectedSumProblem = sum.problem;
+    if (!sum.problem.empty()) return OperationError::SumListUnreadable;
+    if (!sum.warning.empty()) face.Warn(sum.warning);
+    // An archive that cannot be used, an image recorded in another layout, or
+    // one whose sum is not the one expected, is refused before the user is
+    // asked.
+    const ImageCheckProgress checking = [&face](ULONGLONG read, ULONGLONG total) {
+        return face.CheckingImage(read, total);
+    };
+    error = ExamineImage(g_fileFind.GetLength(), compressed, checking);
     if (error == OperationError::None) error = CheckRecordedLayout();
+    if (error == OperationError::None) error = CheckImageSum(checking);
     if (error != OperationError::None) return error;
+    if (sum.hex.empty() && !FormatChecksContent(g_szImagePath, ExaminedImageFormat()))
+        face.Warn(std::string("nothing checks this image's content: it is ") +
+                  (ExaminedImageFormat() == ImageFormat::Raw ? "a raw image"
+                                                             : ImageFormatName(ExaminedImageFormat())) +
+                  " without a check of its own, and no SHA-256 was given (--sha256) or found "
+                  "beside it. Damage in it would be written to the card as it is.");
     if (!face.ConfirmRecovery()) return OperationError::Declined;
     if (LayoutIsAmbiguous() && !face.ConfirmStraightLayout()) return OperationError::Declined;
     error = CheckRecoveryImage(g_ullWriteTotal);
@@ -235,7 +273,7 @@ OperationError BeginBackup(OperationFace& face, const OperationRequest& request,
     OperationError error = ApplySizePolicy(&g_ullBackupSize);
     if (error != OperationError::None) return error;
     g_dwStartTime = timeGetTime();
-    error = OpenCard(request.devicePath.c_str());
+    error = OpenCard(request.devicePath.c_str(), CardAccess(false));
     if (error != OperationError::None) return error;
     error = StartWorker(request.compress ? Worker::CompressedBackup : Worker::RawBackup,
                         &g_hWorker);
@@ -293,6 +331,8 @@ OperationError StartRecovery(OperationFace& face, const OperationRequest& reques
 }
 
 const std::string& ExpectedSumSource() { return g_expectedSumSource; }
+
+const std::string& ExpectedSumProblem() { return g_expectedSumProblem; }
 
 OperationEnd DecideEnd(bool recovery) {
     OperationEnd end;

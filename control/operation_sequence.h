@@ -29,6 +29,9 @@ struct OperationRequest {
 // "--sha256" or the file beside the image; empty when there was none.
 const std::string& ExpectedSumSource();
 
+// Why the sum file beside the image could not be taken (SumListUnreadable).
+const std::string& ExpectedSumProblem();
+
 // What only a face can do: ask the user, and show that the operation is
 // under way.
 class OperationFace {
@@ -50,6 +53,9 @@ public:
     virtual bool CheckingImage(ULONGLONG /*read*/, ULONGLONG /*total*/) { return true; }
     // From here the operation counts as started, even if a later step refuses.
     virtual void Committed() {}
+    // Something the user should know before a recovery is confirmed (a list of
+    // sums passed over, content that nothing checks).
+    virtual void Warn(const std::string& /*text*/) {}
 };
 
 // The checks before anything is opened for writing, in their order. On None

@@ -28,10 +28,10 @@ bool ProbesPastReportedEnd(const OSVERSIONINFOA& osvi) {
     return osvi.dwMajorVersion < 6 || osvi.dwMinorVersion < 2;
 }
 
-DeviceSizeResult MeasureDevice(LPCSTR devicePath, const OSVERSIONINFOA& osvi, ULONGLONG* size) {
-    HANDLE opened = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+DeviceSizeResult MeasureDevice(LPCSTR devicePath, const OSVERSIONINFOA& osvi, ULONGLONG* size,
+                               DWORD access) {
+    HANDLE opened = CreateFileA(devicePath, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return DeviceSizeResult::CannotOpen;
     const DeviceLock lock(opened);
     if (!lock.Locked()) return DeviceSizeResult::InUse;

@@ -14,8 +14,10 @@ enum class DeviceSizeResult {
     NoGeometry,   // "Failed to read the device information."
 };
 
-// osvi: the system's version, which decides whether to probe.
-DeviceSizeResult MeasureDevice(LPCSTR devicePath, const OSVERSIONINFOA& osvi, ULONGLONG* size);
+// osvi: the system's version, which decides whether to probe. `access` is
+// the card's own (CardAccess).
+DeviceSizeResult MeasureDevice(LPCSTR devicePath, const OSVERSIONINFOA& osvi, ULONGLONG* size,
+                               DWORD access = GENERIC_READ | GENERIC_WRITE);
 
 // Versions before 6.2 (each number tested alone, as the older systems need).
 bool ProbesPastReportedEnd(const OSVERSIONINFOA& osvi);

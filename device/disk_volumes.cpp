@@ -32,9 +32,9 @@ void ScanLogicalDrives(char candidates[kLetterListBytes], char excluded[kLetterL
 int DiskNumberOfVolume(char letter) {
     char path[8];
     std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    UniqueHandle volume(CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr));
+    // Read-only: every volume is asked, the system's among them.
+    UniqueHandle volume(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
     if (!volume.Valid()) return -1;
     VOLUME_DISK_EXTENTS extents{};
     DWORD returned = 0;

@@ -33,11 +33,13 @@ void AddEntry(int disk, char letter, int* count) {
     ++*count;
 }
 
+// Read-only: the geometry answers a handle that cannot write, and a probe of
+// every disk, the system's among them, must never be able to.
 HANDLE OpenPhysicalDrive(int disk) {
     char path[260];
     std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%d", disk);
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
 }
 
 // Only whether the disk answers matters: one without a medium does not.

@@ -1,6 +1,8 @@
 #include "device/drive_listing.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "device/drive_list.h"
 #include "platform/unique_handle.h"
@@ -31,6 +33,21 @@ void ReadGeometry(ListedDrive* drive) {
     drive->removable = geometry.Geometry.MediaType == RemovableMedia;
 }
 
+// A name two drives answer to would reach either: the slots of one reader
+// that reports its own serial for each, two virtual cards on one file.
+void DropSharedIds(std::vector<ListedDrive>* drives) {
+    const std::vector<ListedDrive> named = *drives;
+    auto sharedByTwoDisks = [&named](std::string ListedDrive::*field, const ListedDrive& drive) {
+        for (const ListedDrive& other : named)
+            if (other.disk != drive.disk && other.*field == drive.*field) return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < drives->size(); ++i) {
+        if (sharedByTwoDisks(&ListedDrive::id, named[i])) (*drives)[i].id.clear();
+        if (sharedByTwoDisks(&ListedDrive::serial, named[i])) (*drives)[i].serial.clear();
+    }
+}
+
 }  // namespace
 
 std::vector<ListedDrive> ListCandidateDrives() {
@@ -48,11 +65,27 @@ std::vector<ListedDrive> ListCandidateDrives() {
         drive.device = names.device;
         drive.mountPoint = names.mountPoint;
         drive.model = names.model;
+        drive.id = names.id;
+        drive.serial = names.serial;
         ReadGeometry(&drive);
         drives.push_back(drive);
     }
     std::memcpy(g_DriveTable, saved, sizeof saved);
+    DropSharedIds(&drives);
     return drives;
+}
+
+std::string DevicePathOfName(const std::string& name) {
+    if (GetPathKind(name.c_str()) == PathKind::Other) return name;
+    const std::string file = GetFileIdentity(name.c_str());
+    for (const ListedDrive& drive : ListCandidateDrives()) {
+        const bool sameFile = !file.empty() && !drive.id.empty() &&
+                              GetFileIdentity(drive.id.c_str()) == file;
+        if ((!drive.id.empty() && name == drive.id) ||
+            (!drive.serial.empty() && name == drive.serial) || sameFile)
+            return "\\\\.\\PhysicalDrive" + std::to_string(drive.disk);
+    }
+    return name;
 }
 
 }  // namespace brellow

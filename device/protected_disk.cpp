@@ -1,9 +1,12 @@
 #include "device/protected_disk.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "device/disk_volumes.h"
+#include "device/drive_list.h"
 #include "platform/unique_handle.h"
+#include "transfer/state.h"
 
 namespace brellow {
 
@@ -31,6 +34,19 @@ bool DiskHoldsExcludedVolume(int disk) {
     for (char& letter : excluded)
         letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     return LettersOfDisk(disk, candidates, excluded).holdsExcluded;
+}
+
+bool DiskIsListed(int disk) {
+    if (disk < 0 || disk > 9) return false;
+    // The table is the window's; whatever it held is put back.
+    DriveTableEntry saved[sizeof g_DriveTable / sizeof g_DriveTable[0]];
+    std::memcpy(saved, g_DriveTable, sizeof saved);
+    std::memset(g_DriveTable, 0, sizeof g_DriveTable);
+    const int count = FillDriveTable();
+    bool listed = false;
+    for (int i = 0; i < count; ++i) listed = listed || g_DriveTable[i].number[0] == '0' + disk;
+    std::memcpy(g_DriveTable, saved, sizeof saved);
+    return listed;
 }
 
 }  // namespace brellow

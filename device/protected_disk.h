@@ -19,4 +19,8 @@ int DiskNumberOfDevice(LPCSTR devicePath);
 // of no known disk is the caller's decision.
 bool DiskHoldsExcludedVolume(int disk);
 
+// Whether the drive list offers the disk: the only disks a card named on the
+// command line may be. The list's probes open drives for reading only.
+bool DiskIsListed(int disk);
+
 }  // namespace brellow

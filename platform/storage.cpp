@@ -183,6 +183,10 @@ bool StorageProvider::CanReachDrives() { return true; }
 
 bool StorageProvider::NamesDrivesByDevice() { return false; }
 
+bool StorageProvider::LocksReadOnlyHandles() { return false; }
+
+std::string StorageProvider::WriteTarget(const char* path) { return path; }
+
 std::string GetDriveDeviceName(unsigned disk) {
     StorageProvider& storage = ActiveStorage();
     return storage.NamesDrivesByDevice() ? storage.NamesOfDrive(disk, 127).device : std::string();
@@ -202,6 +206,10 @@ PathKind GetPathKind(LPCSTR path) {
 
 std::string GetFileIdentity(LPCSTR path) {
     return path != nullptr ? ActiveStorage().FileIdentity(path) : std::string();
+}
+
+std::string GetWriteTarget(LPCSTR path) {
+    return path != nullptr ? ActiveStorage().WriteTarget(path) : std::string();
 }
 
 bool PathFitsSystem(LPCSTR path) { return path != nullptr && ActiveStorage().PathFitsSystem(path); }

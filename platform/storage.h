@@ -48,6 +48,7 @@ std::string GetDriveDeviceName(unsigned disk);
 std::string GetDeviceIdentity(LPCSTR path);
 PathKind GetPathKind(LPCSTR path);
 std::string GetFileIdentity(LPCSTR path);
+std::string GetWriteTarget(LPCSTR path);
 bool PathFitsSystem(LPCSTR path);
 
 }  // namespace brellow

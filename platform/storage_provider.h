@@ -44,6 +44,11 @@ struct DriveNames {
     std::string device;      // "/dev/sdb", a virtual card's file, "\\.\PhysicalDrive1"
     std::string mountPoint;  // where the letter's volume is mounted
     std::string model;
+    // A name that stays with the drive while others come and go, which a
+    // script can give back later: a /dev/disk/by-id link, the disk's serial
+    // number, a virtual card's file.
+    std::string id;
+    std::string serial;      // the medium's or the reader's serial number
 };
 
 // What a path names, learned without opening it.
@@ -92,12 +97,21 @@ public:
     // writing (root, or a member of the group that owns them). By default it
     // can.
     virtual bool CanReachDrives();
+    // Whether a disk opened for reading only can be locked (Linux claims the
+    // device by a read-only open of its own). By default it cannot: Windows
+    // is not documented to lock a volume through such a handle.
+    virtual bool LocksReadOnlyHandles();
     // Renames a finished file over `to`, replacing what is there, and makes
     // the rename itself last before it answers.
     virtual bool ReplaceWith(const char* from, const char* to) = 0;
     // The file's identity on its volume, the same for every name and link
     // that reaches it; empty when there is no such file.
     virtual std::string FileIdentity(const char* path) = 0;
+    // The file a write to `path` reaches: links followed to their final
+    // target, whose folder is named without links; a final name that does not
+    // exist yet stays as it is. Empty when that is no place for a file of the
+    // user's (a device tree the system keeps). By default the path itself.
+    virtual std::string WriteTarget(const char* path);
     // Whether the system takes a path this long as a whole (Windows: 259
     // UTF-16 units; Linux: PATH_MAX bytes with the terminator).
     virtual bool PathFitsSystem(const char* path) = 0;

@@ -58,7 +58,7 @@ TEST_P(CardGuards, WindowRefusesACardAnotherRunHolds) {
         ThenPrepare(image);
         ThenUncheckCompress();
         ThenClick(recovery ? IDC_RECOVERY : IDC_BACKUP);
-        if (recovery) ThenConfirmRecovery(IDYES);
+        // Refused before any question: no answer could change it.
         ThenAnswer("The drive E: (Disk 1) is in use by another run of this program.\nExecute it "
                    "again when that run has finished.",
                    "Message", MB_ICONINFORMATION, IDOK);

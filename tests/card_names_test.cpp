@@ -53,8 +53,8 @@ TEST_P(WindowCardNames, ConfirmationAndRefusalNameTheCard) {
         Then([&](headless::HeadlessDialogs&) {
             ASSERT_EQ(AcquireCardGuard(kCardOne, &other), InstanceGuard::First);
         });
+        // Held by another run: refused before the question.
         ThenClick(IDC_RECOVERY);
-        ThenConfirmRecovery(IDYES, Named(row.confirmation));
         ThenRefusedAsHeld(Named(row.held));
         Then([&](headless::HeadlessDialogs&) { ReleaseInstanceGuard(other); });
         ThenExit();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_fixture.h"
+#include "control/operation.h"
 
 namespace brellow::testing {
 namespace {
@@ -31,20 +32,31 @@ TEST_P(CliCardRefusal, RefusesAndLeavesTheCardUntouched) {
     FillPattern(CardFile(1), 0, 40 * MiB, 5);
     const std::vector<BYTE> before = ReadBytes(CardFile(1), 0, 40 * MiB);
     if (!row.currentDirectory.empty()) sim_.SetCurrentDirectory(row.currentDirectory);
-    const std::string image = row.image.empty() ? Path("image.bin").string() : row.image;
+    std::string image = row.image.empty() ? Path("image.bin").string() : row.image;
     if (row.recovery) FillPattern(Path("image.bin"), 0, 40 * MiB, 9);
+    // The card's own file, by its name or through a link to it.
+    if (image == "<card>") image = CardFile(1).string();
+    if (image == "<link to card>") {
+        std::filesystem::remove(Path("image.bin"));
+        std::filesystem::create_symlink(CardFile(1), Path("image.bin"));
+        image = Path("image.bin").string();
+    }
 
-    std::vector<std::string> arguments{"--disk=1", "--yes", "--overwrite", "MODE=ALL"};
+    // No question stops either: a recovery takes --yes, a backup --overwrite.
+    std::vector<std::string> arguments{"--disk=1", row.recovery ? "--yes" : "--overwrite",
+                                       "MODE=ALL"};
     arguments.push_back((row.recovery ? "--recover=" : "--backup=") + image);
     EXPECT_EQ(Run(arguments), kExitRefused);
     EXPECT_NE(said_.find(row.said), std::string::npos) << said_;
 
-    EXPECT_EQ(card->OpenedForWriting(), row.measured);
+    // A backup measures its card through a handle that only reads, where the
+    // system can lock it so.
+    EXPECT_EQ(card->OpenedForWriting(), row.measured && CardAccess(row.recovery) != GENERIC_READ);
     EXPECT_TRUE(card->Writes().empty());
     EXPECT_FALSE(card->Locked());
     EXPECT_EQ(ReadBytes(CardFile(1), 0, 40 * MiB), before);
     for (char letter : row.letters) EXPECT_FALSE(sim_.Volume(letter)->Dismounted()) << letter;
-    if (!row.recovery) {
+    if (!row.recovery && row.image.empty()) {
         EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
     }
 }
@@ -60,8 +72,37 @@ INSTANTIATE_TEST_SUITE_P(
                     kProtected, false},
         CardRefusal{"BackupIntoAnImageOnTheCard", "E", "", "E:\\image.bin", false, kSameDrive, true},
         CardRefusal{"BackupIntoAnImageOnTheCardsOtherVolume", "EF", "", "F:\\image.bin", false,
-                    kSameDrive, true}),
+                    kSameDrive, true},
+        CardRefusal{"BackupOverTheCardsOwnFile", "E", "", "<card>", false, kSameDrive, true},
+        CardRefusal{"RecoveryFromTheCardsOwnFileThroughALink", "E", "", "<link to card>", true,
+                    kSameDrive, true},
+        CardRefusal{"RecoveryFromAnImageOnTheCard", "E", "", "E:\\image.bin", true, kSameDrive,
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A number that no row of the list has is refused by name before any disk is
+// opened for writing: the list never offers the system disk, so a number
+// cannot reach it either.
+TEST_F(Cli, DiskNumberOutsideTheListIsRefused) {
+    sim::VirtualCard* system = AttachCard(40 * MiB, "C", 0);
+    sim::VirtualCard* card = AttachCard(40 * MiB, "E", 1);
+    for (const char* disk : {"--disk=0", "--disk=7"}) {
+        for (const char* action : {"--backup=", "--recover="}) {
+            SCOPED_TRACE(std::string(disk) + " " + action);
+            FillPattern(Path("image.bin"), 0, 40 * MiB, 9);
+            const bool recovery = std::string(action) == "--recover=";
+            EXPECT_EQ(Run({disk, recovery ? "--yes" : "--overwrite", "MODE=ALL",
+                           action + Path("image.bin").string()}),
+                      kExitRefused);
+            EXPECT_TRUE(said_.find("is the system disk") != std::string::npos ||
+                        said_.find("is not one of the drives this program lists") !=
+                            std::string::npos)
+                << said_;
+        }
+    }
+    EXPECT_FALSE(system->OpenedForWriting());
+    EXPECT_FALSE(card->OpenedForWriting());
+}
 
 // A card on a disk the system does not number is no card the program can prove.
 TEST_F(Cli, DeviceOfNoNumberedDriveIsRefused) {

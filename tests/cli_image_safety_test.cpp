@@ -149,7 +149,7 @@ TEST_P(KillSafeBackup, ReplacesTheOldImageOnlyWhenFinished) {
     EXPECT_NE(said_.find(c.said), std::string::npos) << said_;
     EXPECT_EQ(said_.find(c.notSaid), std::string::npos) << said_;
     if (c.fault == BackupFault::FullDestination) {
-        EXPECT_NE(said_.find(ImagePath() + " is as it was before the backup."), std::string::npos)
+        EXPECT_NE(said_.find(ImagePath() + " and its sidecars are as they were before the backup."), std::string::npos)
             << said_;
     }
     if (c.status == kExitOk && c.compress) {
@@ -241,7 +241,8 @@ TEST_P(ImagePathOfNoFile, IsRefusedAndLeftAsItWas) {
         case NoFile::MissingFolder: image = (Path("missing") / "image.bin").string(); break;
     }
 
-    std::vector<std::string> arguments{"--disk=1", "--yes", "--overwrite", "MODE=ALL"};
+    std::vector<std::string> arguments{"--disk=1", c.recovery ? "--yes" : "--overwrite",
+                                       "MODE=ALL"};
     arguments.push_back((c.recovery ? "--recover=" : "--backup=") + image);
     EXPECT_EQ(Run(arguments), kExitRefused) << said_;
     EXPECT_NE(said_.find(c.said(image)), std::string::npos) << said_;

@@ -64,19 +64,71 @@ TEST_F(CliScripts, ListGivesTheWindowsRowsAsJson) {
     const json list = json::parse(out_);
     const json expected = json::parse(R"([
       {"disk": 2, "letter": "E", "mountPoint": "E:\\", "size": 67108864, "sizeText": "64.00MB",
-       "model": "Virtual card", "removable": true},
+       "model": "Virtual card", "removable": true, "serial": null},
       {"disk": 2, "letter": "F", "mountPoint": "F:\\", "size": 67108864, "sizeText": "64.00MB",
-       "model": "Virtual card", "removable": true},
+       "model": "Virtual card", "removable": true, "serial": null},
       {"disk": 3, "letter": null, "mountPoint": null, "size": 33554432, "sizeText": "32.00MB",
-       "model": "Virtual card", "removable": false}
+       "model": "Virtual card", "removable": false, "serial": null}
     ])");
     ASSERT_EQ(list.size(), expected.size()) << out_;
     for (std::size_t i = 0; i < list.size(); ++i) {
         json row = list[i];
-        EXPECT_EQ(row["device"], CardFile(row["disk"].get<int>()).string());
+        const std::filesystem::path file = CardFile(row["disk"].get<int>());
+        EXPECT_EQ(row["device"], file.string());
+        // The name that stays is the card's whole path.
+        EXPECT_EQ(row["id"], std::filesystem::absolute(file).lexically_normal().string());
         row.erase("device");
+        row.erase("id");
         EXPECT_EQ(row, expected[i]) << "row " << i;
     }
+}
+
+// A script keeps a card's id from the list and names the card by it later,
+// whatever numbers the drives have then; a name two cards answer to names
+// neither, and reaches no card.
+TEST_F(CliScripts, DeviceTakesTheIdTheListGives) {
+    Attach(1, "E");
+    Attach(2, "F");
+    FillPattern(CardFile(1), 0, 40 * MiB, 1);
+    FillPattern(CardFile(2), 0, 40 * MiB, 2);
+    ASSERT_EQ(RunBoth({"--list", "--json"}), kExitOk);
+    const json list = json::parse(out_);
+    ASSERT_EQ(list.size(), 2u) << out_;
+    const std::string id = list[1]["id"];
+
+    struct Case {
+        const char* name;
+        std::string device;
+    } cases[] = {
+        {"the id as listed", id},
+        {"the card's file by another spelling", (Path("sub") / ".." / "card2.bin").string()},
+    };
+    std::filesystem::create_directory(Path("sub"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetOperationState();
+        EXPECT_EQ(Run({"--device=" + c.device, Image(), "--overwrite", "MODE=ALL"}), kExitOk)
+            << said_;
+        EXPECT_EQ(ReadBytes(Path("image.bin"), 0, 40 * MiB), ReadBytes(CardFile(2), 0, 40 * MiB));
+    }
+}
+
+TEST_F(CliScripts, AnIdTwoCardsShareNamesNeither) {
+    Attach(1, "E");
+    sim::CardConfig config;
+    config.backingFile = CardFile(1).string();
+    config.size = 40 * MiB;
+    ASSERT_NE(sim_.AttachCard(2, config), nullptr);
+    FillPattern(CardFile(1), 0, 40 * MiB, 7);
+    const std::vector<BYTE> before = ReadBytes(CardFile(1), 0, 40 * MiB);
+    FillPattern(Path("image.bin"), 0, 40 * MiB, 8);
+
+    ASSERT_EQ(RunBoth({"--list", "--json"}), kExitOk);
+    for (const json& row : json::parse(out_)) EXPECT_EQ(row["id"], nullptr) << row;
+    const std::string id = std::filesystem::absolute(CardFile(1)).lexically_normal().string();
+    EXPECT_EQ(Run({"--device=" + id, Recover(), "--yes", "MODE=ALL"}), kExitRefused);
+    EXPECT_NE(said_.find("is not a disk"), std::string::npos) << said_;
+    EXPECT_EQ(ReadBytes(CardFile(1), 0, 40 * MiB), before);
 }
 
 TEST_F(CliScripts, ListWithoutCardsIsEmptyNotAnError) {
@@ -109,6 +161,18 @@ TEST(DriveListText, AColumnEachAndDashesForTheUnknown) {
               "1     /dev/sdb    E:      29.72GB  yes        SD Card Reader  /media/card\n"
               "3     /dev/loop0  -       48.00MB  no         -               -\n");
     EXPECT_EQ(DriveListText({}), "");
+}
+
+TEST(DriveListJson, IdAndSerialAreNullWhereTheSystemHasNone) {
+    std::vector<ListedDrive> drives(2);
+    drives[0] = {1, 'E', "/dev/sdb", "", "", 0, true, "/dev/disk/by-id/usb-Generic_SD_0123-0:0",
+                 "0123"};
+    drives[1] = {2, kNoDriveLetter, "/dev/loop0", "", "", 0, false};
+    const json list = json::parse(DriveListJson(drives));
+    EXPECT_EQ(list[0]["id"], "/dev/disk/by-id/usb-Generic_SD_0123-0:0");
+    EXPECT_EQ(list[0]["serial"], "0123");
+    EXPECT_EQ(list[1]["id"], nullptr);
+    EXPECT_EQ(list[1]["serial"], nullptr);
 }
 
 TEST(DriveListJson, NamesThatAreNotUtf8AreReplacedNotThrown) {
@@ -381,6 +445,54 @@ TEST(CardGuardName, KeepsLettersAndDigitsAndTellsEveryIdentityApart) {
 }
 
 // Options ---------------------------------------------------------------------
+
+// Only --vcard repeats; any other switch twice, or a switch the action does
+// nothing with, is a usage error instead of a value quietly lost.
+TEST(CliOptions, ConflictingAndRepeatedSwitchesAreRefused) {
+    struct Case {
+        std::vector<const char*> argv;
+        const char* error;  // nullptr: taken
+    } cases[] = {
+        {{"b", "--disk=1", "--disk=2", "--backup=x"}, "--disk is given twice"},
+        {{"b", "--disk=1", "--disk=1", "--backup=x"}, "--disk is given twice"},
+        {{"b", "--device=/dev/a", "--device=/dev/b", "--backup=x"}, "--device is given twice"},
+        {{"b", "--disk=1", "--backup=x", "--compress", "--compress"}, "--compress is given twice"},
+        {{"b", "--disk=1", "--backup=x", "--progress=lines", "--progress=json"},
+         "--progress is given twice"},
+        {{"b", "--disk=1", "--backup=x", "--card=sd", "--card=cfast"}, "--card is given twice"},
+        {{"b", "--list", "--list"}, "--list is given twice"},
+        {{"b", "-h", "--help"}, "--help is given twice"},
+        {{"b", "--disk=1", "--recover=x", "--compress"}, "--compress goes with --backup"},
+        {{"b", "--disk=1", "--recover=x", "--overwrite"}, "--overwrite goes with --backup"},
+        {{"b", "--disk=1", "--backup=x", "--yes"}, "--yes goes with --recover"},
+        {{"b", "--disk=1", "--backup=x", "--check"}, "--check goes with --info"},
+        {{"b", "--list", "--disk=1"}, "--disk goes with --backup and --recover"},
+        {{"b", "--list", "--progress=json"}, "--progress goes with --backup and --recover"},
+        {{"b", "--info=x", "--card=sd"}, "--card goes with --backup and --recover"},
+        {{"b", "--info=x", "--no-verify"}, "--no-verify goes with --backup and --recover"},
+        {{"b", "--disk=1"}, "--disk goes with --backup and --recover"},  // the window
+        {{"b", "--vcard=file=a.bin", "--vcard=file=b.bin"}, "two virtual cards are disk 1"},
+        {{"b", "--vcard=file=a.bin", "--vcard=file=b.bin,disk=2", "--disk=2", "--backup=x"},
+         nullptr},
+        {{"b", "--vcard=file=a.bin"}, nullptr},  // the window over a virtual card
+        {{"b", "--disk=1", "--recover=x", "--yes", "--no-verify", "--card=cfast"}, nullptr},
+        {{"b", "--disk=1", "--backup=x", "--compress", "--overwrite", "--progress=json"}, nullptr},
+        // The help and the version take whatever stands beside them.
+        {{"b", "--help", "--recover=x", "--compress"}, nullptr},
+        {{"b", "--version", "--yes"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        CliOptions options;
+        std::string error;
+        std::string shown;
+        for (const char* argument : c.argv) shown += std::string(" ") + argument;
+        const bool ok = ParseCli(static_cast<int>(c.argv.size()), c.argv.data(), &options, &error);
+        EXPECT_EQ(ok, c.error == nullptr) << shown << ": " << error;
+        if (c.error != nullptr) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << shown << ": " << error;
+        }
+    }
+}
 
 TEST(CliOptions, ScriptSwitches) {
     using Action = CliOptions::Action;

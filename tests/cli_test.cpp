@@ -222,7 +222,9 @@ TEST_F(Cli, RecoveryRefusals) {
     ResetOperationState();
     MakeFile(Path("image.bin"), 16 * MiB);
     EXPECT_EQ(Run({"--disk=1", Recover(), "--yes", "SIZE=33554432"}), kExitRefused);
-    EXPECT_NE(said_.find("Invalid data format."), std::string::npos);
+    EXPECT_NE(said_.find("is 16777216 bytes: too short to be the image of a card"),
+              std::string::npos)
+        << said_;
     // Refused before the card was taken away from its file system.
     EXPECT_FALSE(sim_.Volume('E')->Dismounted());
     EXPECT_FALSE(AttachedCardLocked());

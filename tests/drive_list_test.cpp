@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/drive_list.h"
+#include "platform/drive_serial.h"
 #include "sim_fixture.h"
 #include "ui_fixture.h"
 
@@ -224,6 +225,71 @@ TEST_F(DriveListWorld, RefreshAfterAnOperationDoesNothing) {
     });
     ThenExit();
     RunProgram();
+}
+
+// Serial numbers out of the systems' answers -----------------------------------
+
+// SCSI's unit serial number page as /sys/block/X/device/vpd_pg80 holds it.
+TEST(DriveSerial, FromTheScsiSerialPage) {
+    using Page = std::vector<unsigned char>;
+    auto page = [](const std::string& serial, unsigned char code = 0x80) {
+        Page bytes{0x00, code, 0x00, static_cast<unsigned char>(serial.size())};
+        bytes.insert(bytes.end(), serial.begin(), serial.end());
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        Page bytes;
+        const char* serial;
+    } cases[] = {
+        {"a card reader's", page("000000000819"), "000000000819"},
+        {"padded with blanks", page("    WD-WCC4E1234567"), "WD-WCC4E1234567"},
+        {"padded with NULs", page(std::string("AA12\0\0\0\0", 8)), "AA12"},
+        {"empty", page(""), ""},
+        {"only blanks", page("        "), ""},
+        {"binary", page("\x01\x02\xff"), ""},
+        {"another page", page("000000000819", 0x83), ""},
+        {"longer than the answer", Page{0x00, 0x80, 0x00, 0x20, 'A', 'B'}, ""},
+        {"no header", Page{0x00, 0x80}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SerialFromVpdPage(c.bytes.data(), c.bytes.size()), c.serial) << c.name;
+}
+
+// STORAGE_DEVICE_DESCRIPTOR: a fixed part of 36 bytes, then the texts its
+// offsets point to.
+std::vector<unsigned char> Descriptor(unsigned serialOffset, const std::string& texts) {
+    std::vector<unsigned char> bytes(36, 0);
+    auto put32 = [&bytes](std::size_t at, unsigned value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put32(0, 1);                                                // Version
+    put32(4, static_cast<unsigned>(36 + texts.size()));        // Size
+    bytes[8] = 0x00;                                            // DeviceType: direct access
+    bytes[10] = 1;                                              // RemovableMedia
+    put32(12, 36);                                              // VendorIdOffset
+    put32(24, serialOffset);                                    // SerialNumberOffset
+    put32(28, 7);                                               // BusType: USB
+    bytes.insert(bytes.end(), texts.begin(), texts.end());
+    return bytes;
+}
+
+TEST(DriveSerial, FromTheStorageDeviceDescriptor) {
+    const std::string texts("Generic\0STORAGE DEVICE\0 000000000819 \0", 37);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* serial;
+    } cases[] = {
+        {"a card reader's", Descriptor(36 + 23, texts), "000000000819"},
+        {"none (offset 0)", Descriptor(0, texts), ""},
+        {"an offset past the answer", Descriptor(500, texts), ""},
+        {"an offset inside the fixed part", Descriptor(8, texts), ""},
+        {"a text without its end", Descriptor(36 + 8, std::string("Generic\0ABC", 11)), "ABC"},
+        {"cut before the offset field", std::vector<unsigned char>(20, 0), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SerialFromDeviceDescriptor(c.bytes.data(), c.bytes.size()), c.serial) << c.name;
 }
 
 }  // namespace

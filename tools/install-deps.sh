@@ -32,6 +32,7 @@ packages=("${program_packages[@]}")
   mmdebstrap                                    # the README's first command, tried in a fresh Debian root
   dpkg-dev help2man lintian desktop-file-utils appstream bash-completion  # the .deb and its checks
   util-linux e2fsprogs dosfstools              # loop devices and file systems for the device tests
+  strace                                        # watching which disks a refused run opens
   libisal-dev                                   # the fast deflate engine (x86_64 Linux)
   liblzma-dev libzstd-dev libbz2-dev            # reading .xz, .zst and .bz2 images (Linux)
   xz-utils zstd bzip2 lbzip2                    # the tests' and benchmarks' makers of those files

@@ -1,5 +1,8 @@
 #include "transfer/image_publish.h"
 
+#include <string>
+#include <vector>
+
 #include "platform/file_name.h"
 #include "platform/storage.h"
 #include "platform/unique_handle.h"
@@ -51,35 +54,104 @@ std::string PartialChecksumPath(const char* partialPath) {
     return std::string(partialPath) + ".sum";
 }
 
+namespace {
+
+// One sidecar of the new image: its text, the file it is first written to
+// beside the partial image, and what its place held before, to put back.
+struct Sidecar {
+    std::string target;
+    std::string partial;
+    std::string text;
+    bool existed = false;
+    std::string old;
+    bool placed = false;
+};
+
+constexpr DWORD kLongestOldSidecar = 1 << 16;
+
+// The old sidecar's text, so that it can be put back. A folder or anything
+// else that is not a small readable file in its place stops the backup
+// before anything is replaced.
+bool LearnOld(Sidecar* sidecar) {
+    switch (GetPathKind(sidecar->target.c_str())) {
+        case PathKind::Missing: return true;
+        case PathKind::File: break;
+        case PathKind::Directory:
+        case PathKind::Other: SetLastError(ERROR_ACCESS_DENIED); return Failed();
+    }
+    UniqueHandle file(CreateFileA(sidecar->target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (!file.Valid()) return Failed();
+    std::string text(kLongestOldSidecar, '\0');
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), &text[0], kLongestOldSidecar, &read, nullptr)) return Failed();
+    if (read == kLongestOldSidecar) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return Failed();
+    }
+    text.resize(read);
+    sidecar->existed = true;
+    sidecar->old = std::move(text);
+    return true;
+}
+
+// Puts back what a placed sidecar replaced: the old text through a new file
+// renamed over it, or nothing where there was nothing (the new one is ours).
+bool PutBack(Sidecar& sidecar) {
+    if (!sidecar.placed) return true;
+    if (!sidecar.existed) return DeleteFileA(sidecar.target.c_str()) != 0;
+    return WriteNewFile(sidecar.partial, sidecar.old) &&
+           MoveFileExA(sidecar.partial.c_str(), sidecar.target.c_str(), kReplaceLasting);
+}
+
+std::string g_sidecarLeftChanged;
+
+// Undoes every placed sidecar and removes the new ones not yet placed: the
+// old image keeps its old sidecars.
+bool Undo(std::vector<Sidecar>& sidecars) {
+    const DWORD error = GetLastError();
+    for (Sidecar& sidecar : sidecars) {
+        if (!sidecar.placed) DeleteFileA(sidecar.partial.c_str());
+        if (!PutBack(sidecar) && g_sidecarLeftChanged.empty()) g_sidecarLeftChanged = sidecar.target;
+    }
+    SetLastError(error);
+    return Failed();
+}
+
+}  // namespace
+
+// The image goes last: until its rename, every step can be undone, so the
+// folder holds the old image with its old sidecars or the new one with its
+// new ones.
 bool PublishImage(const LayoutRecord* sidecar, const std::string& sha256Hex) {
-    const std::string sidecarPartial = PartialSidecarPath(g_szPartialPath);
-    const std::string checksumPartial = PartialChecksumPath(g_szPartialPath);
-    if (sidecar != nullptr && !WriteNewFile(sidecarPartial, LayoutRecordJson(*sidecar) + "\n"))
-        return false;
-    if (!WriteNewFile(checksumPartial, Sha256SidecarLine(sha256Hex, PathFileName(g_szImagePath)))) {
-        if (sidecar != nullptr) DeleteFileA(sidecarPartial.c_str());
-        return false;
+    g_sidecarLeftChanged.clear();
+    std::vector<Sidecar> sidecars;
+    if (sidecar != nullptr)
+        sidecars.push_back({LayoutSidecarPath(g_szImagePath), PartialSidecarPath(g_szPartialPath),
+                            LayoutRecordJson(*sidecar) + "\n"});
+    sidecars.push_back({Sha256SidecarPath(g_szImagePath), PartialChecksumPath(g_szPartialPath),
+                        Sha256SidecarLine(sha256Hex, PathFileName(g_szImagePath))});
+    for (Sidecar& each : sidecars) {
+        if (!LearnOld(&each) || !WriteNewFile(each.partial, each.text)) {
+            // Only the new files already written are ours to remove.
+            for (Sidecar& written : sidecars) {
+                if (&written == &each) break;
+                DeleteFileA(written.partial.c_str());
+            }
+            return false;
+        }
     }
-    if (!MoveFileExA(g_szPartialPath, g_szImagePath, kReplaceLasting)) {
-        Failed();
-        if (sidecar != nullptr) DeleteFileA(sidecarPartial.c_str());
-        DeleteFileA(checksumPartial.c_str());
-        return false;
+    for (Sidecar& each : sidecars) {
+        if (!MoveFileExA(each.partial.c_str(), each.target.c_str(), kReplaceLasting))
+            return Undo(sidecars);
+        each.placed = true;
     }
+    if (!MoveFileExA(g_szPartialPath, g_szImagePath, kReplaceLasting)) return Undo(sidecars);
     // The file is the image now, no longer ours to delete.
     g_bPartialCreated.store(0);
-    // Both sidecars are tried even when one fails: each is true of the new
-    // image, and the one left behind would describe the old. One that cannot
-    // follow is removed, a file of this run.
-    auto follow = [](const std::string& partial, const std::string& target) {
-        if (MoveFileExA(partial.c_str(), target.c_str(), kReplaceLasting)) return true;
-        Failed();
-        DeleteFileA(partial.c_str());
-        return false;
-    };
-    const bool recordFollowed =
-        sidecar == nullptr || follow(sidecarPartial, LayoutSidecarPath(g_szImagePath));
-    return follow(checksumPartial, Sha256SidecarPath(g_szImagePath)) && recordFollowed;
+    return true;
 }
+
+const std::string& SidecarLeftChanged() { return g_sidecarLeftChanged; }
 
 }  // namespace brellow

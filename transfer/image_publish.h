@@ -19,13 +19,17 @@ std::string PartialSidecarPath(const char* partialPath);
 // name is no longer than the record's, whose length the backup checked.
 std::string PartialChecksumPath(const char* partialPath);
 
-// g_szPartialPath, flushed and closed, renamed over g_szImagePath. Its
-// sidecars are written first beside the partial file and renamed after the
-// image: the checksum file (`sha256Hex`, the sum of the image file's bytes)
-// and, with a `sidecar`, the layout record. The image thus never stands
-// beside a record of another layout or a sum of other bytes, unless a rename
-// after its own fails; that is reported. False (with g_dwImageError) when
-// the old image is still in place, or a sidecar could not follow the image.
+// g_szPartialPath, flushed and closed, renamed over g_szImagePath with its
+// sidecars: the checksum file (`sha256Hex`, the sum of the image file's
+// bytes) and, with a `sidecar`, the layout record. The sidecars take their
+// places first and the image last; any failure puts the old sidecars back, so
+// an image never stands beside a record of another layout or a sum of other
+// bytes. False (with g_dwImageError) when the old image is still in place.
 bool PublishImage(const LayoutRecord* sidecar, const std::string& sha256Hex);
+
+// A sidecar of the old image that a failed publication could not put back
+// (vanishingly rare: its folder refused a file it had just taken); empty
+// when the old image has all its own.
+const std::string& SidecarLeftChanged();
 
 }  // namespace brellow

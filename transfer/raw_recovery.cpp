@@ -115,7 +115,9 @@ Outcome CopyImageToCard() {
 DWORD RawRecoveryThread(void*) {
     ClearBuffer(g_bufVerify);
     g_ullWriteRemaining.store(g_ullWriteTotal, std::memory_order_release);
-    g_hImageFile = CreateFileA(g_szImagePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Shared with other readers, so one image can feed several runs at once.
+    g_hImageFile =
+        CreateFileA(g_szImagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) return EndRecoveryCannotOpen();
     return EndRecoveryRun(CopyImageToCard());
 }

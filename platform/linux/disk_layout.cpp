@@ -254,6 +254,26 @@ DevicePath ParseDevicePath(std::string_view path) {
     return result;
 }
 
+std::string PreferredByIdLink(const std::vector<ByIdLink>& links, const std::string& diskName) {
+    auto rank = [](const std::string& name) {
+        // An EUI names an NVMe disk as lastingly as its model and serial, but
+        // nobody reads it.
+        if (name.rfind("nvme-eui.", 0) == 0) return 6;
+        static const char* const kReadable[] = {"usb-", "mmc-", "ata-", "nvme-", "scsi-", "wwn-"};
+        for (int i = 0; i < 6; ++i)
+            if (name.rfind(kReadable[i], 0) == 0) return i;
+        return 7;
+    };
+    const ByIdLink* best = nullptr;
+    for (const ByIdLink& link : links) {
+        if (link.target != diskName) continue;
+        if (best == nullptr || rank(link.name) < rank(best->name) ||
+            (rank(link.name) == rank(best->name) && link.name < best->name))
+            best = &link;
+    }
+    return best != nullptr ? best->name : std::string();
+}
+
 std::optional<char> DriveRootLetter(std::string_view root) {
     if (root.size() < 2 || root.size() > 3 || root[1] != ':') return std::nullopt;
     if (root.size() == 3 && root[2] != '\\') return std::nullopt;

@@ -101,6 +101,18 @@ std::optional<StorageNumber> StorageNumberOf(const std::vector<DiskInfo>& drives
                                              const std::string& dev,
                                              const std::vector<StackedDevice>& stacked = {});
 
+// One entry of /dev/disk/by-id: the link's name and the device name its
+// target ends in ("usb-Generic_SD_0123-0:0" -> "sdb").
+struct ByIdLink {
+    std::string name;
+    std::string target;
+};
+// The link a script should keep for the disk `diskName`: the bus-and-serial
+// names people read (usb-, mmc-, ata-, nvme-) before the numeric ones (scsi-,
+// wwn-, nvme-eui.), then the first by name; empty when the disk has none
+// (loop devices, a system without udev). Links of partitions never count.
+std::string PreferredByIdLink(const std::vector<ByIdLink>& links, const std::string& diskName);
+
 // The Win32 device paths this backend understands.
 struct DevicePath {
     enum class Kind { Plain, PhysicalDrive, VolumeLetter } kind = Kind::Plain;

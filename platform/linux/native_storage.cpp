@@ -168,6 +168,10 @@ std::optional<std::string> FreeSpacePath(const char* root) {
     return std::nullopt;
 }
 
+// udev's names of the disks by bus and serial, which stay while other disks
+// come and go.
+constexpr char kByIdFolder[] = "/dev/disk/by-id";
+
 // "Vendor Model" from /sys, its padding trimmed; empty for loop devices and
 // drivers that name nothing.
 std::string ModelOf(const std::string& name) {
@@ -182,6 +186,42 @@ std::string ModelOf(const std::string& name) {
     if (model.empty()) model = trimmed(ReadAttribute(dir + "name").value_or(""));  // SD cards
     if (vendor.empty() || model.rfind(vendor, 0) == 0) return model;
     return model.empty() ? vendor : vendor + " " + model;
+}
+
+// The trees of device nodes and kernel views: a file made there is no image,
+// and a name there ("/dev/stdout") stands for something else.
+bool InSystemTree(const std::string& path) {
+    for (const char* tree : {"/dev", "/proc", "/sys"}) {
+        const std::size_t length = std::strlen(tree);
+        if (path.compare(0, length, tree) == 0 && (path.size() == length || path[length] == '/'))
+            return true;
+    }
+    return false;
+}
+
+// Each link is followed, a dangling one too (a rename would replace the link
+// itself); a path that is no link stays as the user wrote it.
+std::string FollowedWriteTarget(const char* path) {
+    namespace fs = std::filesystem;
+    fs::path current = path;
+    bool followed = false;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::error_code error;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) return std::string();
+        current = target.is_absolute() ? target : current.parent_path() / target;
+        followed = true;
+    }
+    struct stat last {};
+    if (lstat(current.c_str(), &last) == 0 && S_ISLNK(last.st_mode)) return std::string();  // a loop
+    std::error_code error;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(current).parent_path(), error);
+    if (error) return std::string();
+    const std::string whole = (folder / current.filename()).string();
+    if (InSystemTree(whole)) return std::string();
+    return followed ? whole : std::string(path);
 }
 
 class LinuxStorage final : public StorageProvider {
@@ -293,12 +333,17 @@ public:
 
     bool NamesDrivesByDevice() override { return true; }
 
+    bool LocksReadOnlyHandles() override { return true; }
+
     DriveNames NamesOfDrive(unsigned disk, char letter) override {
         SystemView view = ReadSystemView();
         if (disk >= view.drives.size()) return StorageProvider::NamesOfDrive(disk, letter);
         DriveNames names;
         names.device = "/dev/" + view.drives[disk].name;
         names.model = ModelOf(view.drives[disk].name);
+        names.serial = ReadDiskSerial(view.drives[disk].name);
+        const std::string link = PreferredByIdLink(ReadByIdLinks(kByIdFolder), view.drives[disk].name);
+        if (!link.empty()) names.id = std::string(kByIdFolder) + "/" + link;
         if (const Volume* volume = FindLetter(view, letter)) {
             for (const MountEntry& entry : view.mounts) {
                 if (entry.dev == volume->dev && entry.root == "/") {
@@ -368,6 +413,8 @@ public:
         return "file:" + std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
                std::to_string(static_cast<unsigned long long>(info.st_ino));
     }
+
+    std::string WriteTarget(const char* path) override { return FollowedWriteTarget(path); }
 
     bool PathFitsSystem(const char* path) override { return std::strlen(path) < PATH_MAX; }
 

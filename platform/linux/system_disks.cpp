@@ -7,8 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include "platform/drive_serial.h"
 
 namespace brellow::native {
 namespace {
@@ -52,7 +58,41 @@ DiskInfo ReadDisk(const std::string& name) {
     return disk;
 }
 
+// A USB reader's serial, from the USB device the disk's SCSI device sits on.
+std::string UsbSerialAbove(const std::string& deviceLink) {
+    char resolved[PATH_MAX];
+    if (realpath(deviceLink.c_str(), resolved) == nullptr) return {};
+    std::string dir = resolved;
+    while (dir.size() > std::strlen("/sys/devices")) {
+        if (Exists(dir + "/idVendor")) return CleanSerial(ReadAttribute(dir + "/serial").value_or(""));
+        dir = dir.substr(0, dir.find_last_of('/'));
+    }
+    return {};
+}
+
 }  // namespace
+
+std::vector<ByIdLink> ReadByIdLinks(const std::string& folder) {
+    std::vector<ByIdLink> links;
+    for (const std::string& name : DirectoryNames(folder)) {
+        char target[PATH_MAX];
+        const ssize_t length = readlink((folder + "/" + name).c_str(), target, sizeof target - 1);
+        if (length <= 0) continue;
+        const std::string text(target, static_cast<std::size_t>(length));
+        links.push_back(ByIdLink{name, text.substr(text.find_last_of('/') + 1)});
+    }
+    return links;
+}
+
+std::string ReadDiskSerial(const std::string& name) {
+    const std::string device = kSysBlock + name + "/device";
+    std::string serial = CleanSerial(ReadAttribute(device + "/serial").value_or(""));
+    if (!serial.empty()) return serial;
+    std::ifstream in(device + "/vpd_pg80", std::ios::binary);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    serial = SerialFromVpdPage(reinterpret_cast<const unsigned char*>(page.data()), page.size());
+    return serial.empty() ? UsbSerialAbove(device) : serial;
+}
 
 std::optional<std::string> ReadAttribute(const std::string& path) {
     std::ifstream in(path);

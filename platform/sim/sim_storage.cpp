@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/sim/virtual_card.h"
 
@@ -325,12 +326,16 @@ bool SimStorage::Version(OSVERSIONINFOA* info) {
     return true;
 }
 
-// A virtual card is known by its backing file.
+// A virtual card is known by its backing file; the whole path of it is the
+// name that stays, wherever a script runs from.
 DriveNames SimStorage::NamesOfDrive(unsigned disk, char letter) {
     DriveNames names = StorageProvider::NamesOfDrive(disk, letter);
     if (VirtualCard* card = Card(static_cast<int>(disk))) {
         names.device = card->Config().backingFile;
         names.model = "Virtual card";
+        std::error_code unknown;
+        const std::filesystem::path whole = std::filesystem::absolute(names.device, unknown);
+        names.id = unknown ? names.device : whole.lexically_normal().string();
     }
     return names;
 }

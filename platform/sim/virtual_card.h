@@ -240,6 +240,7 @@ public:
     bool NamesDrivesByDevice() override {
         return namesByDevice_.value_or(host_.NamesDrivesByDevice());
     }
+    bool LocksReadOnlyHandles() override { return host_.LocksReadOnlyHandles(); }
     std::string DeviceIdentity(const char* path) override;
     // A virtual disk or volume is a device, never a file.
     PathKind KindOfPath(const char* path) override;
@@ -247,6 +248,7 @@ public:
         return host_.ReplaceWith(from, to);
     }
     std::string FileIdentity(const char* path) override { return host_.FileIdentity(path); }
+    std::string WriteTarget(const char* path) override { return host_.WriteTarget(path); }
     bool PathFitsSystem(const char* path) override { return host_.PathFitsSystem(path); }
 
 private:

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/win32/wide_text.h"
 
 namespace brellow {
 
@@ -27,7 +28,65 @@ void ToConsole(std::FILE* stream, ::DWORD which) {
     if (handle != INVALID_HANDLE_VALUE) ::SetStdHandle(which, handle);
 }
 
+// The console behind a standard stream, or nullptr for a file, a pipe or no
+// stream at all. The system's standard handle, not the C stream's: the C
+// run-time's descriptors of a window program may be closed, and
+// UseParentConsole keeps the two the same.
+::HANDLE ConsoleOf(std::FILE* stream) {
+    const ::DWORD which = stream == stderr   ? STD_ERROR_HANDLE
+                          : stream == stdout ? STD_OUTPUT_HANDLE
+                                             : 0;
+    if (which == 0) return nullptr;
+    ::HANDLE handle = ::GetStdHandle(which);
+    ::DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
+        return nullptr;
+    return handle;
+}
+
+// Older consoles take at most 64 KiB in one call; a piece never ends between
+// the two halves of a surrogate pair. Returns how much the console took: all
+// of it unless the console failed.
+std::size_t WriteConsolePieces(::HANDLE console, const std::wstring& text) {
+    constexpr std::size_t kPiece = 8192;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t length = text.size() - at < kPiece ? text.size() - at : kPiece;
+        if (length > 1 && IS_HIGH_SURROGATE(text[at + length - 1]) && at + length < text.size())
+            --length;
+        ::DWORD written = 0;
+        if (!::WriteConsoleW(console, text.data() + at, static_cast<::DWORD>(length), &written,
+                             nullptr) ||
+            written == 0)
+            break;
+        at += written;
+    }
+    return at;
+}
+
 }  // namespace
+
+// A console given bytes reads them in its own code page (437, 932...), so a
+// UTF-8 name would show as mojibake: it gets UTF-16. A file or a pipe keeps
+// UTF-8, as the Linux program writes it, so that a script reads the same bytes
+// on both systems.
+void WriteTo(std::FILE* stream, const std::string& text) {
+    ::HANDLE console = ConsoleOf(stream);
+    if (console == nullptr) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    // Whatever the C stream still holds was written first.
+    std::fflush(stream);
+    const std::wstring wide = win32::Wide(text);
+    const std::size_t shown = WriteConsolePieces(console, wide);
+    // A console that fails still gets the rest, as bytes, rather than nothing.
+    if (shown < wide.size()) {
+        const std::string rest =
+            win32::Narrow(wide.data() + shown, static_cast<int>(wide.size() - shown));
+        std::fwrite(rest.data(), 1, rest.size(), stream);
+    }
+}
 
 // The NUL device is a character device too; only a console has a mode.
 bool StandardErrorIsTerminal() {
@@ -35,6 +94,13 @@ bool StandardErrorIsTerminal() {
     if (error == nullptr || error == INVALID_HANDLE_VALUE) return false;
     ::DWORD mode = 0;
     return ::GetFileType(error) == FILE_TYPE_CHAR && ::GetConsoleMode(error, &mode) != 0;
+}
+
+bool StandardInputIsTerminal() {
+    ::HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
+    ::DWORD mode = 0;
+    return ::GetFileType(input) == FILE_TYPE_CHAR && ::GetConsoleMode(input, &mode) != 0;
 }
 
 // Brellow.com has a console of its own. Brellow.exe, a window program, starts

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/drive_serial.h"
 #include "platform/storage_provider.h"
 #include "platform/win32/wide_text.h"
 
@@ -71,6 +72,26 @@ bool NamesReservedDevice(const char* path) {
         if (name == reserved) return true;
     return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
            name[3] >= '1' && name[3] <= '9';
+}
+
+// The disk's serial number as its driver gives it (IOCTL_STORAGE_QUERY_PROPERTY
+// asks no access of the handle); empty where it gives none.
+std::string SerialOfDisk(const std::string& path) {
+    std::wstring wide;
+    if (!win32::ToWide(path.c_str(), &wide)) return {};
+    ::HANDLE disk = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    if (disk == INVALID_HANDLE_VALUE) return {};
+    ::STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    unsigned char answer[1024] = {};
+    ::DWORD count = 0;
+    const bool answered = ::DeviceIoControl(disk, IOCTL_STORAGE_QUERY_PROPERTY, &query,
+                                            sizeof query, answer, sizeof answer, &count,
+                                            nullptr) != 0;
+    ::CloseHandle(disk);
+    return answered ? SerialFromDeviceDescriptor(answer, count) : std::string();
 }
 
 class Win32File final : public FileObject {
@@ -147,6 +168,33 @@ private:
     bool device_;
 };
 
+// An existing file's final path, links and junctions followed, where the
+// system can tell it (Vista on; Windows 5.1 has no links to files). A name
+// that does not exist yet is written as it is.
+std::string FinalPathOf(const char* path) {
+    using FinalPathName = ::DWORD(WINAPI*)(::HANDLE, ::LPWSTR, ::DWORD, ::DWORD);
+    ::HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    auto finalPathName = reinterpret_cast<FinalPathName>(reinterpret_cast<void*>(
+        kernel32 != nullptr ? ::GetProcAddress(kernel32, "GetFinalPathNameByHandleW") : nullptr));
+    std::wstring wide;
+    if (finalPathName == nullptr || !WidePath(path, &wide)) return path;
+    ::HANDLE file = ::CreateFileW(wide.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    std::wstring final(32768, L'\0');
+    const ::DWORD length =
+        finalPathName(file, &final[0], static_cast<::DWORD>(final.size()), 0 /* VOLUME_NAME_DOS */);
+    ::CloseHandle(file);
+    if (length == 0 || length >= final.size()) return path;
+    final.resize(length);
+    // "\\?\C:\..." and "\\?\UNC\server\..." in the forms the program writes.
+    if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        return win32::Narrow((L"\\" + final.substr(7)).c_str());
+    if (final.compare(0, 4, L"\\\\?\\") == 0) return win32::Narrow(final.c_str() + 4);
+    return win32::Narrow(final.c_str());
+}
+
 class Win32Storage final : public StorageProvider {
 public:
     FileObject* Open(const char* path, DWORD access, DWORD share, DWORD disposition,
@@ -222,6 +270,14 @@ public:
         return true;
     }
 
+    // A disk's serial is the name that stays while drive numbers change.
+    DriveNames NamesOfDrive(unsigned disk, char letter) override {
+        DriveNames names = StorageProvider::NamesOfDrive(disk, letter);
+        names.serial = SerialOfDisk(names.device);
+        names.id = names.serial;
+        return names;
+    }
+
     PathKind KindOfPath(const char* path) override {
         // "\\?\C:\..." is a file's long form; any other "\\?\" name is a device's.
         bool longFilePath = std::strncmp(path, "\\\\?\\", 4) == 0 &&
@@ -265,6 +321,8 @@ public:
                       static_cast<unsigned long>(info.nFileIndexLow));
         return text;
     }
+
+    std::string WriteTarget(const char* path) override { return FinalPathOf(path); }
 
     bool PathFitsSystem(const char* path) override {
         std::wstring wide;

@@ -2,10 +2,15 @@
 #include "platform/linux/disk_layout.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/linux/system_disks.h"
+#include "temp_dir.h"
 
 namespace brellow::native {
 namespace {
@@ -298,6 +303,52 @@ TEST(DriveRootLetter, AcceptsLetterColonAndOptionalBackslash) {
     for (const char* other : {"D:/", "1:\\", "/", "", "D:\\x", "DD:"}) {
         EXPECT_FALSE(DriveRootLetter(other)) << other;
     }
+}
+
+// /dev/disk/by-id as udev makes it: several names a disk, and one a partition.
+TEST(PreferredByIdLink, TheReadableLastingNameOfTheWholeDisk) {
+    const std::vector<ByIdLink> links = {
+        {"wwn-0x5000c500a1b2c3d4", "sda"},
+        {"ata-ST2000DM008-2FR102_ZFL1ABCD", "sda"},
+        {"ata-ST2000DM008-2FR102_ZFL1ABCD-part1", "sda1"},
+        {"usb-Generic_STORAGE_DEVICE_000000000819-0:0", "sdb"},
+        {"usb-Generic_STORAGE_DEVICE_000000000819-0:1", "sdc"},
+        {"usb-Generic_STORAGE_DEVICE_000000000819-0:0-part1", "sdb1"},
+        {"nvme-eui.0025388b91b2c3d4", "nvme0n1"},
+        {"nvme-Samsung_SSD_970_EVO_S4EWNX0M123456", "nvme0n1"},
+        {"nvme-Samsung_SSD_970_EVO_S4EWNX0M123456_1", "nvme0n1"},
+        {"mmc-SC32G_0x1a2b3c4d", "mmcblk0"},
+        {"scsi-SGeneric_STORAGE_DEVICE_000000000819", "sdd"},
+        {"wwn-0x5000000000000001", "sdd"},
+        {"dm-name-vg-root", "dm-0"},
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"sda", "ata-ST2000DM008-2FR102_ZFL1ABCD"},
+        {"sdb", "usb-Generic_STORAGE_DEVICE_000000000819-0:0"},
+        {"sdc", "usb-Generic_STORAGE_DEVICE_000000000819-0:1"},  // the reader's other slot
+        {"nvme0n1", "nvme-Samsung_SSD_970_EVO_S4EWNX0M123456"},
+        {"mmcblk0", "mmc-SC32G_0x1a2b3c4d"},
+        {"sdd", "scsi-SGeneric_STORAGE_DEVICE_000000000819"},
+        {"dm-0", "dm-name-vg-root"},
+        {"loop0", ""},  // loop devices have none
+        {"sda1", "ata-ST2000DM008-2FR102_ZFL1ABCD-part1"},
+    };
+    for (const auto& [disk, link] : cases) EXPECT_EQ(PreferredByIdLink(links, disk), link) << disk;
+    EXPECT_EQ(PreferredByIdLink({}, "sda"), "");
+}
+
+TEST(ReadByIdLinks, EachLinkWithTheDeviceItsTargetEndsIn) {
+    brellow::testing::TempDir dir;
+    ASSERT_EQ(symlink("../../sdb", (dir / "usb-Card_0123-0:0").c_str()), 0);
+    ASSERT_EQ(symlink("../../sdb1", (dir / "usb-Card_0123-0:0-part1").c_str()), 0);
+    std::vector<ByIdLink> links = ReadByIdLinks(dir.path());
+    std::sort(links.begin(), links.end(),
+              [](const ByIdLink& a, const ByIdLink& b) { return a.name < b.name; });
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].name, "usb-Card_0123-0:0");
+    EXPECT_EQ(links[0].target, "sdb");
+    EXPECT_EQ(links[1].target, "sdb1");
+    EXPECT_TRUE(ReadByIdLinks(dir / "missing").empty());
 }
 
 }  // namespace
