@@ -337,7 +337,9 @@ public:
 
     DriveNames NamesOfDrive(unsigned disk, char letter) override {
         SystemView view = ReadSystemView();
-        if (disk >= view.drives.size()) return StorageProvider::NamesOfDrive(disk, letter);
+        // A number this system has no disk for has no name here: the Win32
+        // one would name a device that does not exist.
+        if (disk >= view.drives.size()) return DriveNames{};
         DriveNames names;
         names.device = "/dev/" + view.drives[disk].name;
         names.model = ModelOf(view.drives[disk].name);
