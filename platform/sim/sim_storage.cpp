@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/sim/virtual_card.h"
 
@@ -326,6 +325,26 @@ bool SimStorage::Version(OSVERSIONINFOA* info) {
     return true;
 }
 
+namespace {
+
+// The file's path from the root: a relative one joined to the current
+// directory of the host. Kept apart from std::filesystem, which would bring
+// calls into the Windows programs that Windows 5.1 lacks.
+std::string WholePath(const std::string& path) {
+    const bool rooted = !path.empty() && (path[0] == '/' || path[0] == '\\' ||
+                                          (path.size() > 1 && path[1] == ':'));
+    if (rooted) return path;
+    char folder[4096] = {};
+    const DWORD length = NativeStorage().CurrentDirectory(sizeof folder, folder);
+    if (length == 0 || length >= sizeof folder) return path;
+    std::string whole(folder, length);
+    const char separator = whole.find('\\') != std::string::npos ? '\\' : '/';
+    if (whole.back() != separator) whole += separator;
+    return whole + (path.compare(0, 2, std::string(".") + separator) == 0 ? path.substr(2) : path);
+}
+
+}  // namespace
+
 // A virtual card is known by its backing file; the whole path of it is the
 // name that stays, wherever a script runs from.
 DriveNames SimStorage::NamesOfDrive(unsigned disk, char letter) {
@@ -333,9 +352,7 @@ DriveNames SimStorage::NamesOfDrive(unsigned disk, char letter) {
     if (VirtualCard* card = Card(static_cast<int>(disk))) {
         names.device = card->Config().backingFile;
         names.model = "Virtual card";
-        std::error_code unknown;
-        const std::filesystem::path whole = std::filesystem::absolute(names.device, unknown);
-        names.id = unknown ? names.device : whole.lexically_normal().string();
+        names.id = WholePath(names.device);
     }
     return names;
 }

@@ -119,7 +119,7 @@ head -c $((8 * mib)) "$work/image.raw" | gz short.gz
 gz image.gz <"$work/image.raw"
 rows=(
   "an image off the sector grid|odd.gz|--card=cfast SIZE=$((size + 512))|3|Size of the data does not fit this drive."
-  "an image shorter than the first 16 MiB|short.gz|--card=cfast SIZE=$size|3|Invalid data format."
+  "an image shorter than the first 16 MiB|short.gz|--card=cfast SIZE=$size|3|too short to be the image of a card"
   "an image longer than the size given|image.gz|--card=cfast SIZE=$((20 * mib))|3|does not fit"
   "an SD image, its last sector at the card's end|image.gz|--card=sd SIZE=$size|0|Writing is completed."
 )
@@ -154,14 +154,14 @@ cp "$work/sums/raw.img" "$work/source.bin"
 # name|image|sums (FILE:LINES, "\n" between lines; "-" for none)|switch|status|message|card afterwards
 rows=(
   "a right IMAGE.sha256|raw.img|raw.img.sha256:$(sum_of "$work/sums/raw.img")  raw.img|-|0|Writing is completed.|image"
-  "a wrong IMAGE.sha256 (raw)|raw.img|raw.img.sha256:$wrong  raw.img|-|1|does not match its checksum|head"
+  "a wrong IMAGE.sha256 (raw)|raw.img|raw.img.sha256:$wrong  raw.img|-|3|raw.img.sha256 gives $wrong|card"
   "a right IMAGE.sha256 (our archive)|raw.zip|raw.zip.sha256:$(sum_of "$work/sums/raw.zip")  raw.zip|-|0|Writing is completed.|image"
-  "a wrong IMAGE.sha256 (our archive)|raw.zip|raw.zip.sha256:$wrong  raw.zip|-|1|does not match its checksum|head"
+  "a wrong IMAGE.sha256 (our archive)|raw.zip|raw.zip.sha256:$wrong  raw.zip|-|3|raw.zip.sha256 gives $wrong|card"
   "a wrong IMAGE.sha256 (gzip)|raw.img.gz|raw.img.gz.sha256:$wrong  raw.img.gz|-|3|raw.img.gz.sha256 gives $wrong|card"
   "its line among others in SHA256SUMS|raw.img.gz|SHA256SUMS:$wrong  other.img\n$(sum_of "$work/sums/raw.img.gz") *raw.img.gz\n$wrong  raw.img|-|0|Writing is completed.|image"
-  "a wrong line in sha256sums.txt|raw.img|sha256sums.txt:$wrong  raw.img|-|1|sha256sums.txt gives|head"
+  "a wrong line in sha256sums.txt|raw.img|sha256sums.txt:$wrong  raw.img|-|3|sha256sums.txt gives|card"
   "a right --sha256 over a wrong file beside|raw.img.gz|raw.img.gz.sha256:$wrong  raw.img.gz|--sha256=$(sum_of "$work/sums/raw.img.gz" | tr a-f A-F)|0|Writing is completed.|image"
-  "a wrong --sha256|raw.img|-|--sha256=$wrong|1|--sha256 gives|head"
+  "a wrong --sha256|raw.img|-|--sha256=$wrong|3|--sha256 gives|card"
 )
 for row in "${rows[@]}"; do
   IFS='|' read -r name file sums switch status message after <<<"$row"

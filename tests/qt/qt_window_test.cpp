@@ -850,8 +850,8 @@ private slots:
         ClickMain(script, IDC_BACKUP);
         Answer(script, QStringLiteral("Message"), inUse, QMessageBox::Information, QMessageBox::Ok);
         Prepare(script, source, 'E');
+        // Refused before the question: no answer could change it.
         ClickMain(script, IDC_RECOVERY);
-        Answer(script, QStringLiteral("Message"), RecoveredIn(1), QMessageBox::Information, QMessageBox::Yes);
         Answer(script, QStringLiteral("Message"), inUse, QMessageBox::Information, QMessageBox::Ok);
         script.Then("the window as it was", [] {
             if (Script::Box() != nullptr) return false;
