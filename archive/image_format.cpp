@@ -152,11 +152,7 @@ bool HeadCarriesContentCheck(ImageFormat format, const BYTE* head, std::size_t h
         case ImageFormat::Xz: return headLength >= 8 && (head[7] & 0x0F) != 0;
         case ImageFormat::Zstd: {
             std::size_t at = 0;
-            auto le32 = [head](std::size_t i) {
-                return static_cast<ULONGLONG>(head[i]) | static_cast<ULONGLONG>(head[i + 1]) << 8 |
-                       static_cast<ULONGLONG>(head[i + 2]) << 16 |
-                       static_cast<ULONGLONG>(head[i + 3]) << 24;
-            };
+            auto le32 = [head](std::size_t i) { return LeValue(head + i, 4); };
             // Skippable frames: magic 0x184D2A50 to 0x184D2A5F, then their length.
             while (at + 8 <= headLength && (le32(at) & 0xFFFFFFF0u) == 0x184D2A50u)
                 at += 8 + static_cast<std::size_t>(le32(at + 4));

@@ -69,17 +69,11 @@ namespace {
 
 // Whether an unreadable line is about the file: it ends with the name after a
 // blank or sha256sum's '*'.
-bool LineNames(std::string line, const std::string& fileName) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+bool LineNames(const std::string& line, const std::string& fileName) {
     if (line.size() <= fileName.size()) return false;
     const std::size_t at = line.size() - fileName.size();
     return line.compare(at, std::string::npos, fileName) == 0 &&
            (line[at - 1] == ' ' || line[at - 1] == '*' || line[at - 1] == '\t');
-}
-
-std::string Shown(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return "\"" + line + "\"";
 }
 
 }  // namespace
@@ -89,22 +83,20 @@ ListedSum ReadSumList(const std::string& list, const std::string& fileName, bool
     std::istringstream lines(list);
     std::string line, hex, name;
     std::vector<std::pair<std::string, std::string>> readable;  // sum, name
-    int count = 0;
     while (std::getline(lines, line)) {
-        if (line.empty() || line == "\r") continue;
-        ++count;
-        std::string bare = line;
-        if (bare.back() == '\r') bare.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
         if (ParseLine(line, &hex, &name)) {
             readable.emplace_back(hex, name);
-        } else if (ownFile && !NormalizedSha256(bare).empty()) {
-            readable.emplace_back(NormalizedSha256(bare), fileName);  // a bare sum, as pages publish them
+        } else if (ownFile && !NormalizedSha256(line).empty()) {
+            readable.emplace_back(NormalizedSha256(line), fileName);  // a bare sum, as pages publish them
         } else if (ownFile || LineNames(line, fileName)) {
-            result.problem = "the line " + Shown(line) + " is not a SHA-256 sum line";
+            result.problem = "the line \"" + line + "\" is not a SHA-256 sum line";
             return result;
         }
     }
-    if (ownFile && count == 0) {
+    // Every line of the image's own file is readable here: none means no sum.
+    if (ownFile && readable.empty()) {
         result.problem = "it holds no sum";
         return result;
     }

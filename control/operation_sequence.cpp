@@ -22,8 +22,8 @@
 namespace brellow {
 namespace {
 
-std::string g_expectedSumSource;
-std::string g_expectedSumProblem;
+// The sum the running recovery checks its image against, and where from.
+ExpectedSum g_expectedSum;
 
 // The running operation's worker thread, closed when the operation is over.
 HANDLE g_hWorker = nullptr;
@@ -83,6 +83,14 @@ OperationError MeasureCard(const OperationRequest& request) {
     return OperationError::CardGeometryUnknown;
 }
 
+// The only disks a card named by the user may be are the list's; the system's
+// and the current directory's are named as such.
+OperationError CheckListedDisk(int disk) {
+    if (disk < 0) return OperationError::CardNotProtectable;
+    if (DiskHoldsExcludedVolume(disk)) return OperationError::ProtectedDisk;
+    return DiskIsListed(disk) ? OperationError::None : OperationError::CardNotProtectable;
+}
+
 // A card the user named is a disk the program may write, whatever name
 // reached it: never the system disk or the disk of the current directory,
 // which the window's list never offers. Nothing is opened for writing before
@@ -96,13 +104,16 @@ OperationError CheckCard(const OperationRequest& request, int* disk) {
     }
     // A number is refused before its disk is opened at all; a path is opened
     // for reading only until it is known to be a disk of the list.
-    if (*disk >= 0 && DiskHoldsExcludedVolume(*disk)) return OperationError::ProtectedDisk;
-    if (*disk >= 0 && !DiskIsListed(*disk)) return OperationError::CardNotProtectable;
+    if (*disk >= 0) {
+        if (OperationError error = CheckListedDisk(*disk); error != OperationError::None)
+            return error;
+    }
     if (!AnswersAsDisk(request.devicePath)) return OperationError::NotADisk;
-    if (*disk < 0) *disk = DiskNumberOfDevice(request.devicePath.c_str());
-    if (*disk < 0) return OperationError::CardNotProtectable;
-    if (DiskHoldsExcludedVolume(*disk)) return OperationError::ProtectedDisk;
-    if (!DiskIsListed(*disk)) return OperationError::CardNotProtectable;
+    if (*disk < 0) {
+        *disk = DiskNumberOfDevice(request.devicePath.c_str());
+        if (OperationError error = CheckListedDisk(*disk); error != OperationError::None)
+            return error;
+    }
     g_cEjectDrive = request.letter != 0 ? request.letter : FirstLetterOfDisk(*disk);
     return MeasureCard(request);
 }
@@ -236,11 +247,9 @@ OperationError CheckRecovery(OperationFace& face, const OperationRequest& reques
     error = CheckRecoveryImagePath();
     if (error != OperationError::None) return error;
     g_fileFind.FindNextFile();
-    const ExpectedSum sum = FindExpectedSum(g_szImagePath, request.sha256);
-    std::memset(g_szExpectedSha256, 0, sizeof g_szExpectedSha256);
+    g_expectedSum = FindExpectedSum(g_szImagePath, request.sha256);
+    const ExpectedSum& sum = g_expectedSum;
     std::strncpy(g_szExpectedSha256, sum.hex.c_str(), sizeof g_szExpectedSha256 - 1);
-    g_expectedSumSource = sum.source;
-    g_expectedSumProblem = sum.problem;
     if (!sum.problem.empty()) return OperationError::SumListUnreadable;
     if (!sum.warning.empty()) face.Warn(sum.warning);
     // An archive that cannot be used, an image recorded in another layout, or
@@ -330,9 +339,9 @@ OperationError StartRecovery(OperationFace& face, const OperationRequest& reques
     return error;
 }
 
-const std::string& ExpectedSumSource() { return g_expectedSumSource; }
+const std::string& ExpectedSumSource() { return g_expectedSum.source; }
 
-const std::string& ExpectedSumProblem() { return g_expectedSumProblem; }
+const std::string& ExpectedSumProblem() { return g_expectedSum.problem; }
 
 OperationEnd DecideEnd(bool recovery) {
     OperationEnd end;

@@ -103,6 +103,16 @@ int FillDriveTable() {
     return count;
 }
 
+std::vector<DriveTableEntry> CandidateDriveEntries() {
+    DriveTableEntry saved[kTableEntries];
+    std::memcpy(saved, g_DriveTable, sizeof saved);
+    std::memset(g_DriveTable, 0, sizeof g_DriveTable);
+    const int count = FillDriveTable();
+    std::vector<DriveTableEntry> rows(g_DriveTable, g_DriveTable + count);
+    std::memcpy(g_DriveTable, saved, sizeof saved);
+    return rows;
+}
+
 void CBrellowDlg::BuildDriveList() {
     int count = FillDriveTable();
     for (int k = 0; k < count; ++k)

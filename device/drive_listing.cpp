@@ -51,16 +51,11 @@ void DropSharedIds(std::vector<ListedDrive>* drives) {
 }  // namespace
 
 std::vector<ListedDrive> ListCandidateDrives() {
-    // The table is the window's; whatever it held is put back.
-    DriveTableEntry saved[sizeof g_DriveTable / sizeof g_DriveTable[0]];
-    std::memcpy(saved, g_DriveTable, sizeof saved);
-    std::memset(g_DriveTable, 0, sizeof g_DriveTable);
-    int count = FillDriveTable();
     std::vector<ListedDrive> drives;
-    for (int i = 0; i < count; ++i) {
+    for (const DriveTableEntry& row : CandidateDriveEntries()) {
         ListedDrive drive;
-        drive.disk = g_DriveTable[i].number[0] - '0';
-        drive.letter = g_DriveTable[i].letter[0];
+        drive.disk = row.number[0] - '0';
+        drive.letter = row.letter[0];
         DriveNames names = GetDriveNames(static_cast<unsigned>(drive.disk), drive.letter);
         drive.device = names.device;
         drive.mountPoint = names.mountPoint;
@@ -70,7 +65,6 @@ std::vector<ListedDrive> ListCandidateDrives() {
         ReadGeometry(&drive);
         drives.push_back(drive);
     }
-    std::memcpy(g_DriveTable, saved, sizeof saved);
     DropSharedIds(&drives);
     return drives;
 }

@@ -1,12 +1,10 @@
 #include "device/protected_disk.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "device/disk_volumes.h"
 #include "device/drive_list.h"
 #include "platform/unique_handle.h"
-#include "transfer/state.h"
 
 namespace brellow {
 
@@ -38,15 +36,9 @@ bool DiskHoldsExcludedVolume(int disk) {
 
 bool DiskIsListed(int disk) {
     if (disk < 0 || disk > 9) return false;
-    // The table is the window's; whatever it held is put back.
-    DriveTableEntry saved[sizeof g_DriveTable / sizeof g_DriveTable[0]];
-    std::memcpy(saved, g_DriveTable, sizeof saved);
-    std::memset(g_DriveTable, 0, sizeof g_DriveTable);
-    const int count = FillDriveTable();
-    bool listed = false;
-    for (int i = 0; i < count; ++i) listed = listed || g_DriveTable[i].number[0] == '0' + disk;
-    std::memcpy(g_DriveTable, saved, sizeof saved);
-    return listed;
+    for (const DriveTableEntry& row : CandidateDriveEntries())
+        if (row.number[0] == '0' + disk) return true;
+    return false;
 }
 
 }  // namespace brellow

@@ -28,6 +28,14 @@ void ToConsole(std::FILE* stream, ::DWORD which) {
     if (handle != INVALID_HANDLE_VALUE) ::SetStdHandle(which, handle);
 }
 
+// The NUL device is a character device too; only a console has a mode.
+bool IsConsole(::DWORD which) {
+    ::HANDLE handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    ::DWORD mode = 0;
+    return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode) != 0;
+}
+
 // The console behind a standard stream, or nullptr for a file, a pipe or no
 // stream at all. The system's standard handle, not the C stream's: the C
 // run-time's descriptors of a window program may be closed, and
@@ -36,12 +44,7 @@ void ToConsole(std::FILE* stream, ::DWORD which) {
     const ::DWORD which = stream == stderr   ? STD_ERROR_HANDLE
                           : stream == stdout ? STD_OUTPUT_HANDLE
                                              : 0;
-    if (which == 0) return nullptr;
-    ::HANDLE handle = ::GetStdHandle(which);
-    ::DWORD mode = 0;
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
-        return nullptr;
-    return handle;
+    return which != 0 && IsConsole(which) ? ::GetStdHandle(which) : nullptr;
 }
 
 // Older consoles take at most 64 KiB in one call; a piece never ends between
@@ -88,20 +91,9 @@ void WriteTo(std::FILE* stream, const std::string& text) {
     }
 }
 
-// The NUL device is a character device too; only a console has a mode.
-bool StandardErrorIsTerminal() {
-    ::HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (error == nullptr || error == INVALID_HANDLE_VALUE) return false;
-    ::DWORD mode = 0;
-    return ::GetFileType(error) == FILE_TYPE_CHAR && ::GetConsoleMode(error, &mode) != 0;
-}
+bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
-bool StandardInputIsTerminal() {
-    ::HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
-    ::DWORD mode = 0;
-    return ::GetFileType(input) == FILE_TYPE_CHAR && ::GetConsoleMode(input, &mode) != 0;
-}
+bool StandardInputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 
 // Brellow.com has a console of its own. Brellow.exe, a window program, starts
 // with none: from cmd it borrows cmd's (AttachConsole, Windows 5.1 on), so

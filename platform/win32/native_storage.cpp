@@ -168,9 +168,10 @@ private:
     bool device_;
 };
 
-// An existing file's final path, links and junctions followed, where the
-// system can tell it (Vista on; Windows 5.1 has no links to files). A name
-// that does not exist yet is written as it is.
+// A link's final path, links and junctions followed, where the system can
+// tell it (Vista on; Windows 5.1 has no links to files). A path that is no
+// link stays as the user wrote it, as on Linux; a name that does not exist
+// yet is written as it is.
 std::string FinalPathOf(const char* path) {
     using FinalPathName = ::DWORD(WINAPI*)(::HANDLE, ::LPWSTR, ::DWORD, ::DWORD);
     ::HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
@@ -178,6 +179,9 @@ std::string FinalPathOf(const char* path) {
         kernel32 != nullptr ? ::GetProcAddress(kernel32, "GetFinalPathNameByHandleW") : nullptr));
     std::wstring wide;
     if (finalPathName == nullptr || !WidePath(path, &wide)) return path;
+    const ::DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return path;
     ::HANDLE file = ::CreateFileW(wide.c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
