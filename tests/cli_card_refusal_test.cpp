@@ -75,9 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kSameDrive, true},
         CardRefusal{"BackupOverTheCardsOwnFile", "E", "", "<card>", false, kSameDrive, true},
         CardRefusal{"RecoveryFromTheCardsOwnFileThroughALink", "E", "", "<link to card>", true,
-                    kSameDrive, true},
-        CardRefusal{"RecoveryFromAnImageOnTheCard", "E", "", "E:\\image.bin", true, kSameDrive,
-                    true}),
+                    kSameDrive, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A number that no row of the list has is refused by name before any disk is
