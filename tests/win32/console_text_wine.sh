@@ -54,20 +54,7 @@ EOF
 image_win="$work_win\\$dir\\$file"
 folder_win="$work_win\\$dir"
 
-passed=0
-failed=0
-check() {  # check NAME CONDITION...: one result line
-    local name=$1
-    shift
-    if "$@"; then
-        echo "PASS: $name"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $name"
-        failed=$((failed + 1))
-        return 1
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 show() { sed 's/^/    /' "$work/screen" | head -40; }
 
 # in_console LOCALE FOLDER ARG...: a Windows program in a console under
@@ -130,5 +117,4 @@ check "--help names \\\\.\\PhysicalDriveN and no /dev path" \
     bash -c '[[ $0 -eq 0 ]] && grep -qF "\\\\.\\PhysicalDriveN" "$1" && ! grep -q "/dev/" "$1"' \
     "$status" "$work/screen" || show
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+report_checks

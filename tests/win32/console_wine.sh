@@ -42,20 +42,7 @@ cp "$com" "$work/bin/Brellow.com"
 cp "$stand_in" "$work/bin/Brellow.exe"
 cp "$exe" "$work/window/Brellow.exe"
 
-passed=0
-failed=0
-check() {  # check NAME CONDITION...: one result line
-    local name=$1
-    shift
-    if "$@"; then
-        echo "PASS: $name"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $name"
-        failed=$((failed + 1))
-        return 1
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # wine_cmd FOLDER ARG...: cmd.exe in FOLDER; what it printed on either
 # stream (CR removed) in $work/out, its status in $status.
@@ -139,5 +126,4 @@ subsystem() { "$objdump" -p "$1" | awk '$1 == "Subsystem" {print $2}'; }
 check "Brellow.com is a console program, Brellow.exe a window program" \
     bash -c '[[ $0 == 00000003 && $1 == 00000002 ]]' "$(subsystem "$com")" "$(subsystem "$exe")"
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+report_checks
