@@ -38,7 +38,10 @@ TEST_P(CliCardRefusal, RefusesAndLeavesTheCardUntouched) {
     if (image == "<card>") image = CardFile(1).string();
     if (image == "<link to card>") {
         std::filesystem::remove(Path("image.bin"));
-        std::filesystem::create_symlink(CardFile(1), Path("image.bin"));
+        // Wine and some Windows accounts make no links; the test says so.
+        std::error_code error;
+        std::filesystem::create_symlink(CardFile(1), Path("image.bin"), error);
+        if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
         image = Path("image.bin").string();
     }
 
