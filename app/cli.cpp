@@ -82,6 +82,11 @@ int ReportEnd(const OperationEnd& end) {
                     Say((std::string(g_szImagePath) + " is as it was before the backup, but " +
                          SidecarLeftChanged() + " could not be put back and describes another "
                          "image: delete it.").c_str());
+            } else if (end.cause == FailureCause::ImageUnopened) {
+                Say("Image Error.");
+                Say((std::string(g_szImagePath) + " could not be opened for reading since it was "
+                                                  "checked (removed, or held by another program); "
+                                                  "nothing of it reached the card.").c_str());
             } else if (end.cause == FailureCause::Image) {
                 Say("Image Error.");
                 SayMessage(kImageDamagedMessage);
@@ -280,7 +285,7 @@ int RunOperation(const CliOptions& options) {
                                             : PrepareBackup(face, request);
     if (error != OperationError::None) {
         Write(FormOf(options), face.EndCheckLine());
-        return ReportRefusal(error, request, 0);
+        return ReportRefusal(error, request, request.recovery ? g_ullRecoverySize : 0);
     }
 
     g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, kStopEventName);

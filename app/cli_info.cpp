@@ -5,6 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli_refusals.h"
@@ -14,6 +15,7 @@
 #include "archive/zip_container.h"
 #include "control/expected_sum.h"
 #include "control/operation.h"
+#include "control/operation_sequence.h"
 #include "platform/console.h"
 #include "platform/unique_handle.h"
 #include "transfer/image_checksum.h"
@@ -40,19 +42,59 @@ struct ImageInfo {
     bool contentChecked = true;
 };
 
-// The settings a recovery would take the image with, as the command line
-// names them. An image off the sector grid, or too short to hold the first
-// 16 MiB apart, fits none.
+// The start-up options a recovery reads, as the command line gives them.
+struct Setting {
+    int cardType;  // 0 SD, 1 CFast
+    int sizeMode;  // 0 the card type's size, 1 MODE=ALL, 2 SIZE=
+    ULONGLONG size;
+};
+
+// Whether the recovery's own checks take the examined image under a setting
+// onto a card of `device` bytes.
+bool TakesOnCard(const Setting& setting, ULONGLONG length, ULONGLONG device) {
+    const int cardType = std::exchange(g_nCardType, setting.cardType);
+    const int sizeMode = std::exchange(g_nSizeMode, setting.sizeMode);
+    const ULONGLONG size = std::exchange(g_ullSpecifiedSize, setting.size);
+    const bool takes = CheckImageOnCard(length, device) == OperationError::None;
+    g_nCardType = cardType;
+    g_nSizeMode = sizeMode;
+    g_ullSpecifiedSize = size;
+    return takes;
+}
+
+// Which cards of at least `least` bytes a setting takes the image onto,
+// probed at `least` and above it (past it the rules do not change), in words;
+// empty when none.
+std::string CardsTaken(const Setting& setting, ULONGLONG length, ULONGLONG least) {
+    const bool atLeast = TakesOnCard(setting, length, least);
+    const bool above = TakesOnCard(setting, length, least + kChunkBytes);
+    if (atLeast && above) return "on a card of at least " + Bytes(least);
+    if (atLeast) return "on a card of exactly " + Bytes(least);
+    if (above) return "on a card larger than " + Bytes(least);
+    return std::string();
+}
+
+// The settings a recovery would take the examined image with, as the
+// command line names them, each asked of the recovery's own checks (the
+// image's record included): what --info offers, a recovery accepts.
 std::vector<std::string> FittingLayouts(ULONGLONG length) {
     std::vector<std::string> layouts;
-    if (length % 512 != 0 || !ImageFitsHeadLast(length, kSdTail)) return layouts;
-    if (length == kSdSize) layouts.push_back("--card=sd (the SD card's default size)");
-    layouts.push_back("MODE=ALL on a card of exactly " + Bytes(length));
-    layouts.push_back("SIZE=" + std::to_string(length) + " on a card of at least " + Bytes(length));
-    if (length <= kCFastSmallSize)
-        layouts.push_back("--card=cfast on a CFast card of either default size");
-    else if (length <= kCFastLargeSize)
-        layouts.push_back("--card=cfast on a CFast card of the larger default size");
+    const auto offer = [&](const std::string& name, const std::string& cards) {
+        if (!cards.empty()) layouts.push_back(name + " " + cards);
+    };
+    offer("--card=sd (the SD card's default size)", CardsTaken({0, 0, 0}, length, kSdSize));
+    offer("MODE=ALL", CardsTaken({0, 1, 0}, length, length));
+    const std::string sized = "SIZE=" + std::to_string(length);
+    const std::string sdSized = CardsTaken({0, 2, length}, length, length);
+    offer(sized, sdSized);
+    // A CFast card keeps no last sector apart: SIZE= lays the image out
+    // straight on any larger card, where an SD card's would not.
+    const std::string cfastSized = CardsTaken({1, 2, length}, length, length);
+    if (cfastSized != sdSized) offer("--card=cfast " + sized, cfastSized);
+    const bool small = TakesOnCard({1, 0, 0}, length, kCFastSmallSize);
+    const bool large = TakesOnCard({1, 0, 0}, length, kCFastLargeSize);
+    if (small && large) layouts.push_back("--card=cfast on a CFast card of either default size");
+    else if (large) layouts.push_back("--card=cfast on a CFast card of the larger default size");
     return layouts;
 }
 

@@ -106,6 +106,11 @@ std::string CliRefusalText(OperationError error, const OperationRequest& request
                    "nothing was done.";
         case OperationError::CardCannotBeMeasured: return "The card " + card + " cannot be opened.";
         case OperationError::CardGeometryUnknown: return "Failed to read the device information.";
+        // The window's 115 tells the user to quit the window; here the
+        // card is what is held.
+        case OperationError::CardInUse:
+            return "The card " + card + " is in use: a mounted file system or another program "
+                   "holds it. Unmount it or end that program, and run again; nothing was done.";
         case OperationError::CardHeldByAnotherRun:
             return "The card " + card + " is in use by another run of this program; nothing was "
                    "done.";
@@ -119,11 +124,20 @@ std::string CliRefusalText(OperationError error, const OperationRequest& request
             return "Not enough free space where the image goes: " + Bytes(available) +
                    " free, " + Bytes(BackupSpaceBound()) + " needed; nothing was done.";
         }
-        case OperationError::SizeTooLarge:
-            if (request.recovery) break;
+        case OperationError::SizeTooLarge: {
+            // The size policy is at fault, not the image: say which setting
+            // would take this image.
+            const std::string hint = request.recovery ? LayoutHint() : std::string();
             return "The card holds " + Bytes(g_ullDeviceSize) + ", fewer than the " +
                    Bytes(policySize) + " " + PolicyName() +
-                   " copies. Give MODE=ALL to copy the whole card, or SIZE=<bytes>.";
+                   (request.recovery ? " writes" : " copies") +
+                   ". Give MODE=ALL to " + (request.recovery ? "write onto" : "copy") +
+                   " the whole card, or SIZE=<bytes>" +
+                   (hint.empty() ? std::string()
+                                 : " (this image of " + Bytes(g_ullWriteTotal) + " fits with " +
+                                       hint + ")") +
+                   "; nothing was done.";
+        }
         case OperationError::ImageOnCardDrive:
             return LoadStringText(124) + std::string(" The image lies on the card itself.");
         default: break;

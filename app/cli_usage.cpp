@@ -81,8 +81,10 @@ std::string UsageText() {
            "  --info=IMAGE        what the image file is and which card layouts it fits;\n"
            "                      touches no card (exit 0 usable, 1 damaged, 3 unreadable)\n"
            "  --check             with --info: decode and sum the whole file\n"
-           "  --disk=N            the card is physical drive N\n" +
-           Entry("--device=PATH", "the card is this device path (" + DevicePaths() +
+           "  --disk=N            the card is physical drive N (a position in --list,\n"
+           "                      which changes as cards come and go)\n" +
+           Entry("--device=NAME", "the card by its id from --list --json, a name that stays "
+                                  "(scripts: use it), or by its device path (" + DevicePaths() +
                                       "; for a file, use --vcard)") +
            "  --card=sd|cfast     card type, which sets the default size (default: sd)\n"
            "  --no-verify         do not read back and compare what was written\n"

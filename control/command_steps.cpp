@@ -100,6 +100,9 @@ std::string RefusalText(OperationError error, bool recovery, ULONGLONG size) {
     char text[520] = {};
     if (refusal.message == kInvalidSizeMessage) {
         std::snprintf(text, sizeof text, format.c_str(), static_cast<unsigned long long>(size));
+    } else if (refusal.message == kDriveTooSmallMessage) {
+        std::snprintf(text, sizeof text, format.c_str(), static_cast<unsigned long long>(size),
+                      static_cast<unsigned long long>(g_ullDeviceSize));
     } else if (error == OperationError::ImageNotInLayout && hint.empty()) {
         std::snprintf(text, sizeof text, format.c_str(),
                       static_cast<unsigned long long>(g_ullWriteTotal),

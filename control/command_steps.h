@@ -27,6 +27,8 @@ struct Refusal {
 inline constexpr UINT kCardHeldMessage = 136;
 // The image file's SHA-256 is not the one expected; the text names both.
 inline constexpr UINT kChecksumMessage = 138;
+// The size policy copies more than the card holds; the text names both sizes.
+inline constexpr UINT kDriveTooSmallMessage = 140;
 
 // Message 138 with the file's sum and the expected one.
 std::string ChecksumMismatchText();
@@ -60,8 +62,9 @@ constexpr Refusal RefusalOf(OperationError error, bool recovery) {
         // shows the size the user gave.
         case OperationError::SizeNotSectorMultiple:
         case OperationError::SizeBelowTail: return {126, kErrorCaption, MB_ICONERROR};
-        case OperationError::SizeTooLarge:
-            return {recovery ? 113u : 114u, kErrorCaption, MB_ICONERROR};
+        // The card type's size (or SIZE=) is more than the card holds: neither
+        // the file (114) nor the image (113) is at fault.
+        case OperationError::SizeTooLarge: return {kDriveTooSmallMessage, kErrorCaption, MB_ICONERROR};
         case OperationError::ImageTooLarge: return {113, kErrorCaption, MB_ICONERROR};
         // Shorter than 16 MiB plus the tail is no image of a card at all.
         case OperationError::ImageTooShort: return {125, kErrorCaption, MB_ICONERROR};

@@ -22,8 +22,11 @@ void CBrellowDlg::OnExit() {
     }
     if (state == 1 || state == 2) {
         bool recovery = state == 2;
-        if (ShowMessage(recovery ? 107 : 106, kMessageCaption, MB_ICONINFORMATION | MB_YESNO) !=
-            IDYES) {
+        // A command that gave up after it started left no worker: nothing
+        // runs, so there is nothing to ask about stopping.
+        if (WorkerStarted() &&
+            ShowMessage(recovery ? 107 : 106, kMessageCaption, MB_ICONINFORMATION | MB_YESNO) !=
+                IDYES) {
             g_bSuspend = 0;
             Ui().AnimatePlay(*this, IDC_ANIMATION, -1, -1, -1);
             return;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/file_name.h"
 #include "platform/threads.h"
 #include "transfer/command_options.h"
 #include "transfer/state.h"
@@ -54,7 +55,7 @@ BOOL CBrellowDlg::OnInitDialog() {
         SetDlgItemText(IDC_CARD_TYPE, "SD card");
     }
     ReadCommandOptions();
-    SetDlgItemText(IDC_FILE_NAME, "C:\\Drive.bin");
+    SetDlgItemText(IDC_FILE_NAME, DefaultImagePath().c_str());
     Ui().ProgressSetRange(*this, IDC_PROGRESS, 0, 100);
     ShowVersionCaption();
     SetActionButtons(0, 0);

@@ -268,10 +268,16 @@ OperationError CheckRecovery(OperationFace& face, const OperationRequest& reques
                                                              : ImageFormatName(ExaminedImageFormat())) +
                   " without a check of its own, and no SHA-256 was given (--sha256) or found "
                   "beside it. Damage in it would be written to the card as it is.");
+    // What the sizes refuse (an image longer than the card, a size the card
+    // cannot hold, a layout the image does not fit) needs no answer from the
+    // user: it is refused before the question, naming the policy's size.
+    error = CheckImageOnCard(g_ullWriteTotal, g_ullDeviceSize);
+    if (error != OperationError::None) {
+        g_ullRecoverySize = PolicyInForce().size;
+        return error;
+    }
     if (!face.ConfirmRecovery()) return OperationError::Declined;
     if (LayoutIsAmbiguous() && !face.ConfirmStraightLayout()) return OperationError::Declined;
-    error = CheckRecoveryImage(g_ullWriteTotal);
-    if (error != OperationError::None) return error;
     return ImageOnCardDrive(disk) ? OperationError::ImageOnCardDrive : OperationError::None;
 }
 
@@ -350,7 +356,8 @@ OperationEnd DecideEnd(bool recovery) {
         end.kind = OperationEnd::Kind::Failed;
         // Damage found in the image, or an image that could not be written,
         // is no fault of the card.
-        if (g_nFailureCause.load() == FailureCause::Image) end.cause = FailureCause::Image;
+        const FailureCause cause = g_nFailureCause.load();
+        if (cause == FailureCause::Image || cause == FailureCause::ImageUnopened) end.cause = cause;
     }
     return end;
 }
@@ -363,6 +370,8 @@ OperationEnd StopOperation(const OperationRequest& request) {
     end.headReached = request.recovery && g_nHeadWrite.load() != HeadWrite::NotStarted;
     return end;
 }
+
+bool WorkerStarted() { return g_hWorker != nullptr; }
 
 void CleanUpAfter(const OperationEnd& end, const OperationRequest& request) {
     // A completion that already ran (inside the stop question) has released
@@ -386,6 +395,21 @@ void CleanUpAfter(const OperationEnd& end, const OperationRequest& request) {
 ULONGLONG BackupSpaceBound() {
     const PolicySize policy = PolicyInForce();
     return policy.size < g_ullDeviceSize ? policy.size : g_ullDeviceSize;
+}
+
+OperationError CheckImageOnCard(ULONGLONG length, ULONGLONG deviceSize) {
+    const ULONGLONG device = std::exchange(g_ullDeviceSize, deviceSize);
+    const ULONGLONG gap = g_ullGapBytes;
+    const ULONGLONG tail = g_ullTailBytes;
+    ULONGLONG size = 0;
+    OperationError error = CheckRecordedLayout();
+    if (error == OperationError::None) error = CheckRecoveryImage(length);
+    if (error == OperationError::None) error = ApplySizePolicy(&size);
+    if (error == OperationError::None) error = CheckImageFitsLayout(length, size);
+    g_ullDeviceSize = device;
+    g_ullGapBytes = gap;
+    g_ullTailBytes = tail;
+    return error;
 }
 
 bool PlannedTail(ULONGLONG* tail) {

@@ -93,12 +93,24 @@ OperationEnd DecideEnd(bool recovery);
 // that had already finished well keeps its success.
 OperationEnd StopOperation(const OperationRequest& request);
 
+// Whether the operation's worker was started and the operation is not yet
+// cleaned up after (it may have finished): false after a start that was
+// refused, when there is nothing to stop.
+bool WorkerStarted();
+
 // After the face has shown the verdict: a backup that did not finish loses
 // the partial file it created (the old image, if any, is untouched), the
 // card is released (and, when asked, ejected: a stopped card
 // through its disk at once), the worker's handle is closed, and the
 // operation is over.
 void CleanUpAfter(const OperationEnd& end, const OperationRequest& request);
+
+// Whether a recovery under the start-up options in force (g_nCardType,
+// g_nSizeMode, g_ullSpecifiedSize) would take the examined image, `length`
+// bytes with its layout record, onto a card of `deviceSize` bytes: the
+// sequence's own checks of the record, the length, the size policy and the
+// layout, without a card. The shared layout state is left as it was.
+OperationError CheckImageOnCard(ULONGLONG length, ULONGLONG deviceSize);
 
 // The drive letter of the volume the image lies on, as the card's letters
 // are known; 127 when it has none.

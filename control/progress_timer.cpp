@@ -64,7 +64,11 @@ void CBrellowDlg::CompleteRecovery() {
     if (end.kind == OperationEnd::Kind::Failed) {
         g_nState = 4;
         bool damaged = end.cause == FailureCause::Image;
-        SetDlgItemText(IDC_STATUS, damaged ? "Image Error." : "Write Error.");
+        // An image that could not be opened is no write error either; its
+        // worker has shown message 109 already, and the completion shows it
+        // as every failed recovery does.
+        bool imageSide = damaged || end.cause == FailureCause::ImageUnopened;
+        SetDlgItemText(IDC_STATUS, imageSide ? "Image Error." : "Write Error.");
         if (damaged && g_bChecksumMismatch.load() == 1)
             MessageBox(ChecksumMismatchText(), kErrorCaption, MB_ICONERROR);
         else

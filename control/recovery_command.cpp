@@ -31,7 +31,7 @@ void CBrellowDlg::OnRecovery() {
         return;
     }
     if (error != OperationError::None) {
-        ShowRefusal(error, true, 0);
+        ShowRefusal(error, true, g_ullRecoverySize);
         return;
     }
     // From here on the controls stay locked, whatever happens.

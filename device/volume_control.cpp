@@ -1,6 +1,7 @@
 #include "device/volume_control.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/threads.h"
 
@@ -65,7 +66,20 @@ BOOL SetMediaRemoval(HANDLE device, BYTE prevent) {
 
 BOOL EjectMedia(HANDLE device) { return SendControl(device, IOCTL_STORAGE_EJECT_MEDIA); }
 
+namespace {
+
+// "Drive E" in Windows' words; where the system names volumes by device, its
+// name ("/dev/sdb1"): Linux users know no letter E.
+std::string MediaName(char driveLetter) {
+    std::string device = GetVolumeDeviceName(driveLetter);
+    return device.empty() ? "Drive " + std::string(1, driveLetter) : device;
+}
+
+}  // namespace
+
 int SafeEjectDrive(char driveLetter) {
+    // Named before the ejection, which takes the volume away.
+    const std::string media = MediaName(driveLetter);
     HANDLE volume = OpenDriveVolume(driveLetter);
     if (volume == INVALID_HANDLE_VALUE) return 0;
     bool removable = false;
@@ -77,9 +91,9 @@ int SafeEjectDrive(char driveLetter) {
     // Closing the handle ends the lock; no separate unlock is needed.
     if (!CloseDevice(volume)) return 0;
     if (ejected)
-        std::printf("Media in Drive %c has been ejected safely.\n", driveLetter);
+        std::printf("Media in %s has been ejected safely.\n", media.c_str());
     else if (removable)
-        std::printf("Media in Drive %c can be safely removed.\n", driveLetter);
+        std::printf("Media in %s can be safely removed.\n", media.c_str());
     std::fflush(stdout);
     return 1;
 }

@@ -183,6 +183,8 @@ bool StorageProvider::CanReachDrives() { return true; }
 
 bool StorageProvider::NamesDrivesByDevice() { return false; }
 
+std::string StorageProvider::VolumeDeviceName(char) { return std::string(); }
+
 bool StorageProvider::LocksReadOnlyHandles() { return false; }
 
 std::string StorageProvider::WriteTarget(const char* path) { return path; }
@@ -191,6 +193,8 @@ std::string GetDriveDeviceName(unsigned disk) {
     StorageProvider& storage = ActiveStorage();
     return storage.NamesDrivesByDevice() ? storage.NamesOfDrive(disk, 127).device : std::string();
 }
+
+std::string GetVolumeDeviceName(char letter) { return ActiveStorage().VolumeDeviceName(letter); }
 
 DriveNames GetDriveNames(unsigned disk, char letter) {
     return ActiveStorage().NamesOfDrive(disk, letter);

@@ -41,6 +41,9 @@ BOOL GetVersionExA(OSVERSIONINFOA* info);
 char GetDirectoryDrive(LPCSTR directory);
 
 // Our own queries beside the Win32 ones, answered by the active provider.
+// The volume of a drive letter by the system's own name; empty where it has
+// none but the letter (Windows).
+std::string GetVolumeDeviceName(char letter);
 DriveNames GetDriveNames(unsigned disk, char letter);
 // Physical drive `disk` by the system's own name ("/dev/sdb", a virtual
 // card's file), or empty where its Win32 name and letter are the user's.

@@ -88,6 +88,9 @@ public:
     // "/dev/sdb") rather than its Win32 name and letter, so that messages
     // name drives as the user knows them. By default it is not.
     virtual bool NamesDrivesByDevice();
+    // The system's own name of the volume of a drive letter ("/dev/sdb1", a
+    // virtual card's file) where it names drives by device; else empty.
+    virtual std::string VolumeDeviceName(char letter);
     // What a device path stands for, the same for every path of one card
     // ("\\.\PhysicalDrive1" and "/dev/sdb" alike), so two runs on one card
     // can tell they meet. By default the path itself.

@@ -5,6 +5,8 @@
 // with the card untouched; a sum is checked before the card is opened.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 #include <set>
 
@@ -111,6 +113,74 @@ TEST_F(CliTrust, AnImageHeldOpenByAnotherReaderIsStillRead) {
         FillPattern(CardFile(1), 0, kCard, kOldSalt);
         EXPECT_EQ(Run({Card(), "--yes", "MODE=ALL", Recover()}), kExitOk) << said_;
         EXPECT_TRUE(ReadBytes(CardFile(1), 0, kCard) == card);
+    }
+}
+
+// What --info says an image fits, a recovery takes: each layout it offers
+// (but the card types' default sizes, GiBs long) is recovered onto the cards
+// it names, for raw images without a record and for backups whose record
+// keeps the last sector at the card's end or lays the image out straight.
+TEST_F(CliTrust, EveryLayoutInfoOffersIsOneARecoveryTakes) {
+    // Disk 1, each time a new card of its own file.
+    int cards = 0;
+    const auto Attach = [&](ULONGLONG size) {
+        sim::CardConfig config;
+        config.backingFile = Path("card-" + std::to_string(++cards) + ".bin").string();
+        config.size = size;
+        EXPECT_NE(sim_.AttachCard(1, config), nullptr);
+        return std::filesystem::path(config.backingFile);
+    };
+    const std::filesystem::path image = Path("image.bin");
+    const std::vector<std::vector<std::string>> makings{
+        {"raw", "25165824"}, {"raw", "33554944"}, {"SIZE=33554432"}, {"MODE=ALL"}};
+    for (const std::vector<std::string>& making : makings) {
+        SCOPED_TRACE(making.back());
+        std::filesystem::remove(LayoutSidecarPath(image.string()));
+        if (making[0] == "raw") {
+            FillPattern(image, 0, std::stoull(making[1]), kCardSalt);
+        } else {
+            ResetOperationState();
+            FillPattern(Attach(kCard), 0, kCard, kCardSalt);
+            ASSERT_EQ(Run({"--disk=1", "--overwrite", Image(), making[0]}), kExitOk) << said_;
+        }
+        const ULONGLONG length = std::filesystem::file_size(image);
+        const std::vector<BYTE> bytes = ReadBytes(image, 0, length);
+        ::testing::internal::CaptureStdout();
+        ResetOperationState();
+        ASSERT_EQ(Run({"--info=" + image.string(), "--json"}), kExitOk) << said_;
+        const nlohmann::json info = nlohmann::json::parse(::testing::internal::GetCapturedStdout());
+        std::size_t tried = 0;
+        for (const std::string layout : info.at("layouts")) {
+            if (layout.find("default size") != std::string::npos) continue;
+            const std::size_t on = layout.find(" on a card of ");
+            const std::size_t larger = layout.find(" on a card larger than ");
+            ASSERT_TRUE(on != std::string::npos || larger != std::string::npos) << layout;
+            const std::string setting = layout.substr(0, std::min(on, larger));
+            const ULONGLONG least = std::stoull(layout.substr(layout.find_first_of("0123456789",
+                                                                                   setting.size())));
+            std::vector<ULONGLONG> cards;
+            if (layout.find(" exactly ") != std::string::npos || on != std::string::npos)
+                cards.push_back(least);
+            if (layout.find(" exactly ") == std::string::npos) cards.push_back(least + 8 * MiB);
+            for (ULONGLONG card : cards) {
+                SCOPED_TRACE(layout + " on " + std::to_string(card));
+                ResetOperationState();
+                const std::filesystem::path cardFile = Attach(card);
+                FillPattern(cardFile, 0, card, kOldSalt);
+                std::vector<std::string> recover{"--disk=1", "--yes", Recover()};
+                for (std::size_t at = 0, next; at < setting.size(); at = next + 1) {
+                    next = std::min(setting.find(' ', at), setting.size());
+                    recover.push_back(setting.substr(at, next - at));
+                }
+                EXPECT_EQ(Run(recover), kExitOk) << said_;
+                // The last sector may go to the card's end; all before it
+                // lies from the card's start.
+                EXPECT_TRUE(ReadBytes(cardFile, 0, length - 512) ==
+                            std::vector<BYTE>(bytes.begin(), bytes.end() - 512));
+                ++tried;
+            }
+        }
+        EXPECT_GE(tried, 1u) << info.dump();
     }
 }
 

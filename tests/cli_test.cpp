@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "The specified size is Invalid.\n\n(Specified size : 1000)"},
         RefusalCase{"SizeLargerThanCard", {"SIZE=41943552"},
                     "The card holds 41943040 bytes, fewer than the 41943552 bytes SIZE=41943552 "
-                    "copies. Give MODE=ALL to copy the whole card, or SIZE=<bytes>."},
+                    "copies. Give MODE=ALL to copy the whole card, or SIZE=<bytes>; nothing was done."},
         RefusalCase{"SizeBelowTheLastSector", {"SIZE=0"}, "(Specified size : 0)"},
         RefusalCase{"DefaultSizeLargerThanCard", {},
                     "The card holds 41943040 bytes, fewer than the 1019215872 bytes the SD card's "
@@ -149,7 +149,11 @@ TEST_F(Cli, BackupKeepsAnExistingImageUnlessToldToOverwrite) {
 TEST_F(Cli, BackupOfACardInUseOrMissingIsRefused) {
     AttachCard(40 * MiB, "E", 1)->HoldLockElsewhere(-1);
     EXPECT_EQ(Run({"--disk=1", Image(), "MODE=ALL"}), kExitRefused);
-    EXPECT_NE(said_.find("Specified drive is being used."), std::string::npos);
+    EXPECT_NE(said_.find("The card \\\\.\\PhysicalDrive1 is in use: a mounted file system or another "
+                         "program holds it. Unmount it or end that program, and run again; "
+                         "nothing was done."),
+              std::string::npos)
+        << said_;
     ResetOperationState();
     EXPECT_EQ(Run({"--disk=3", Image(), "MODE=ALL"}), kExitRefused);
     EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
@@ -218,6 +222,17 @@ TEST_F(Cli, RecoveryRefusals) {
     MakeFile(Path("image.bin"), 40 * MiB + 512);
     EXPECT_EQ(Run({"--disk=1", Recover(), "--yes", "MODE=ALL"}), kExitRefused);
     EXPECT_NE(said_.find("Size of the data to be recovered is too large."), std::string::npos);
+
+    // The SD card's default size, not the image, is more than the card holds.
+    ResetOperationState();
+    MakeFile(Path("image.bin"), 32 * MiB);
+    EXPECT_EQ(Run({"--disk=1", Recover(), "--yes"}), kExitRefused);
+    EXPECT_NE(said_.find("The card holds 41943040 bytes, fewer than the 1019215872 bytes the SD "
+                         "card's default size writes. Give MODE=ALL to write onto the whole card, "
+                         "or SIZE=<bytes> (this image of 33554432 bytes fits with "
+                         "SIZE=33554432); nothing was done."),
+              std::string::npos)
+        << said_;
 
     ResetOperationState();
     MakeFile(Path("image.bin"), 16 * MiB);

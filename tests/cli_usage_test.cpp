@@ -83,12 +83,13 @@ TEST(Usage, RecoverNamesRawAndZipAlways) {
 // Linux takes a block device; Windows a physical drive or a volume, never a
 // /dev path.
 TEST(Usage, DeviceNamesThisSystemsDevicePaths) {
-    const std::string device = Description("--device=PATH");
+    const std::string device = Description("--device=NAME");
     ASSERT_FALSE(device.empty()) << CliUsage();
     const bool byDevice = NativeStorage().NamesDrivesByDevice();
     EXPECT_EQ(device.find("/dev/sdX") != std::string::npos, byDevice) << device;
     EXPECT_EQ(device.find("\\\\.\\PhysicalDriveN") != std::string::npos, !byDevice) << device;
     EXPECT_NE(device.find("--vcard"), std::string::npos) << device;
+    EXPECT_NE(device.find("id from --list --json"), std::string::npos) << device;
 }
 
 // Every line fits an 80-column console, and a description's later lines

@@ -217,7 +217,8 @@ TEST_F(Commands, TheCheckingPassAnswersExitAndGivesTheInputsBack) {
             ThenExit();
         }
         if (c.ending == Ending::Damaged) {
-            ThenAnswer("The image file is damaged.\nCheck target data.", "Error", MB_ICONERROR,
+            ThenAnswer("The image file is damaged.\nCheck the image file; the card is not at fault.",
+                       "Error", MB_ICONERROR,
                        IDOK);
             Then([&](headless::HeadlessDialogs&) {
                 EXPECT_EQ(g_nState.load(), 0);
@@ -295,10 +296,21 @@ Expected NoticeBox(unsigned id) { return {Text(id), "Message", MB_ICONINFORMATIO
 Expected LayoutBox(const char* hint, const char* length, const char* size) {
     std::string sizes = std::string("\n\n(Data size : ") + length + ", Size for this drive : " +
                         size + ")";
-    std::string advice = hint[0] == '\0' ? std::string("Check target data.")
+    std::string advice = hint[0] == '\0' ? std::string(
+                                              "Check the image file, the card type and the size "
+                                              "the application was started with.")
                                           : std::string("Start the application with ") + hint +
                                                 ", and execute the recovering again.";
     return {"Size of the data does not fit this drive.\n" + advice + sizes, "Error", MB_ICONERROR};
+}
+// The size to copy is more than the card holds: the card type's size or
+// SIZE= is at fault, and the box says so with both sizes.
+Expected DriveTooSmallBox(const char* size) {
+    return {std::string("This drive is smaller than the size to be copied.\nStart the application "
+                        "with MODE=ALL (the whole card) or SIZE=<bytes>, and execute it again."
+                        "\n\n(Size to be copied : ") +
+                size + ", Size of this drive : 67108864)",
+            "Error", MB_ICONERROR};
 }
 Expected InvalidSizeBox(const char* size) {
     return {std::string("The specified size is Invalid.\n\n(Specified size : ") + size + ")",
@@ -375,10 +387,10 @@ TEST_P(BackupRefusals, ShowTheirMessageAndLeaveTheWindowAsSaid) {
         if (row.arrange == Arrange::ImageExists) EXPECT_EQ(std::filesystem::file_size(image), 1234u);
         else EXPECT_FALSE(std::filesystem::exists(image));
     });
+    // No worker runs after a refusal: Exit asks nothing and ends the window.
     ThenExit();
-    // A started backup is stopped like a running one.
-    if (row.state == 1) ThenAnswer(Text(106), "Message", MB_ICONINFORMATION | MB_YESNO, IDYES);
     RunProgram({row.argument});
+    EXPECT_EQ(ui_.StepsLeft(), 0u);
     if (row.state == 1) {
         EXPECT_FALSE(std::filesystem::exists(image));
     }
@@ -404,7 +416,6 @@ TEST_F(Commands, RefusalAfterTheOverwriteQuestionKeepsTheOldImage) {
         EXPECT_EQ(ReadBytes(image, 0, 4096), old);
     });
     ThenExit();
-    ThenAnswer(Text(106), "Message", MB_ICONINFORMATION | MB_YESNO, IDYES);
     RunProgram({"SIZE=1000"});
 }
 
@@ -454,8 +465,8 @@ INSTANTIATE_TEST_SUITE_P(
         BackupRefusal{"SizeNotASectorMultiple", "SIZE=1000", Arrange::Nothing,
                       InvalidSizeBox("1000"), IDOK, 1},
         BackupRefusal{"SizeBelowTheTail", "SIZE=0", Arrange::Nothing, InvalidSizeBox("0"), IDOK, 1},
-        BackupRefusal{"SizeLargerThanTheCard", "SIZE=134217728", Arrange::Nothing, ErrorBox(114),
-                      IDOK, 1},
+        BackupRefusal{"SizeLargerThanTheCard", "SIZE=134217728", Arrange::Nothing,
+                      DriveTooSmallBox("134217728"), IDOK, 1},
         BackupRefusal{"CardCannotBeOpened", kSize32MiB, Arrange::CardRemoved, ErrorBox(108), IDOK, 1},
         BackupRefusal{"CardInUse", kSize32MiB, Arrange::CardHeldElsewhere, NoticeBox(115), IDOK, 1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -563,26 +574,27 @@ INSTANTIATE_TEST_SUITE_P(
                         false},
         RecoveryRefusal{"ConfirmationDeclined", kSize32MiB, Arrange::Nothing, kImageSize, "E",
                         "32.00MB", IDNO, std::nullopt, false},
-        RecoveryRefusal{"ImageLargerThanTheCard", kSize32MiB, Arrange::Nothing, kCardSize + 512,
-                        "E", "64.00MB", IDYES, ErrorBox(113), false},
         RecoveryRefusal{"ImageOnTheCardsDrive", kSize32MiB, Arrange::CurrentDirectoryOnTheCard,
                         kImageSize, "E", "32.00MB", IDYES, NoticeBox(124), false},
         RecoveryRefusal{"ImageOnTheCardsDriveInLowerCase", kSize32MiB,
                         Arrange::CurrentDirectoryOnTheCardLowerCase, kImageSize, "E", "32.00MB",
                         IDYES, NoticeBox(124), false},
+        // What the sizes refuse needs no answer: refused before the question,
+        // the window left as it was.
+        RecoveryRefusal{"ImageLargerThanTheCard", kSize32MiB, Arrange::Nothing, kCardSize + 512,
+                        "E", "", 0, ErrorBox(113), false},
         RecoveryRefusal{"SizeNotASectorMultiple", "SIZE=1000", Arrange::Nothing, kImageSize, "E",
-                        "32.00MB", IDYES, InvalidSizeBox("1000"), true},
+                        "", 0, InvalidSizeBox("1000"), false},
         RecoveryRefusal{"SizeLargerThanTheCard", "SIZE=134217728", Arrange::Nothing, kImageSize,
-                        "E", "32.00MB", IDYES, ErrorBox(113), true},
+                        "E", "", 0, DriveTooSmallBox("134217728"), false},
         RecoveryRefusal{"ImageShorterThanItsFirstChunkAndTail", kSize32MiB, Arrange::Nothing,
-                        16 * MiB, "E", "16.00MB", IDYES, ErrorBox(125), true},
-        RecoveryRefusal{"ImageOfAnotherLayout", kSize32MiB, Arrange::Nothing, 40 * MiB, "E",
-                        "40.00MB", IDYES,
-                        LayoutBox("SIZE=41943040", "41943040", "33554432"), true},
-        RecoveryRefusal{"ImageOfAWholeCard", kSize32MiB, Arrange::Nothing, kCardSize, "E",
-                        "64.00MB", IDYES, LayoutBox("MODE=ALL", "67108864", "33554432"), true},
+                        16 * MiB, "E", "", 0, ErrorBox(125), false},
+        RecoveryRefusal{"ImageOfAnotherLayout", kSize32MiB, Arrange::Nothing, 40 * MiB, "E", "", 0,
+                        LayoutBox("SIZE=41943040", "41943040", "33554432"), false},
+        RecoveryRefusal{"ImageOfAWholeCard", kSize32MiB, Arrange::Nothing, kCardSize, "E", "", 0,
+                        LayoutBox("MODE=ALL", "67108864", "33554432"), false},
         RecoveryRefusal{"ImageOffTheSectorGrid", kSize32MiB, Arrange::Nothing, 40 * MiB + 100,
-                        "E", "40.00MB", IDYES, LayoutBox("", "41943140", "33554432"), true},
+                        "E", "", 0, LayoutBox("", "41943140", "33554432"), false},
         // An archive is refused before the user is asked.
         RecoveryRefusal{"ArchiveOfNoImage", kSize32MiB, Arrange::ImageIsAnEmptyArchiveHeader, 40 * MiB,
                         "E", "", IDYES, ErrorBox(131), false},

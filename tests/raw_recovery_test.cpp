@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "control/operation.h"
+#include "control/operation_sequence.h"
 #include "sim_fixture.h"
 
 namespace brellow::testing {
@@ -237,6 +238,8 @@ TEST_F(RawRecovery, ImageThatCannotBeOpenedReleasesTheCard) {
     EXPECT_EQ(messages_, std::vector<unsigned>{109});
     EXPECT_EQ(g_nState.load(), 4);
     EXPECT_EQ(g_bFailed.load(), 1);
+    // The image, not the card, is what failed: no "Write Error." for it.
+    EXPECT_EQ(DecideEnd(true).cause, FailureCause::ImageUnopened);
     EXPECT_EQ(g_ullWriteRemaining.load(), 0u);
     EXPECT_FALSE(card_->Locked());
     EXPECT_FALSE(sim_.Volume('E')->Locked());

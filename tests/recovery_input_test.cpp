@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"CFastLonger", "--card=cfast", "SIZE=33554432", 40 * MiB, true, kExitRefused,
                    "Start the application with SIZE=41943040"},
         LayoutCase{"OffTheSectorGrid", "--card=cfast", "MODE=ALL", 40 * MiB + 100, false,
-                   kExitRefused, "Check target data.\n\n(Data size : 41943140"}),
+                   kExitRefused, "the size the application was started with.\n\n(Data size : 41943140"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A Ctrl-C in the middle of a card write; the write goes on once the command

@@ -2,6 +2,9 @@
 #include <algorithm>
 
 #include "app/startup.h"
+#include "platform/file_name.h"
+#include "platform/storage_provider.h"
+#include "ui/small_dialogs.h"
 #include "ui_fixture.h"
 
 namespace brellow::testing {
@@ -50,7 +53,9 @@ TEST_F(Startup, AttentionDialogShowsTheWarningInTheUsersLanguage) {
     });
     ThenExit();
     RunProgram();
-    EXPECT_EQ(shown, LoadStringText(127, Language::Japanese));
+    EXPECT_EQ(shown, LoadStringText(AttentionTextId(), Language::Japanese));
+    // HORM is a Windows feature: Linux's warning does not speak of it.
+    EXPECT_EQ(shown.find("HORM") == std::string::npos, NativeStorage().NamesDrivesByDevice());
 }
 
 TEST_F(Startup, SmallDialogsIgnoreEnterEscAndHelp) {
@@ -82,7 +87,7 @@ TEST_F(Startup, MainWindowStartsWithItsDefaults) {
     ChooseCard(false);
     Then([](headless::HeadlessDialogs& ui) {
         headless::DialogState& main = ui.Top();
-        EXPECT_EQ(main.controls[IDC_FILE_NAME].text, "C:\\Drive.bin");
+        EXPECT_EQ(main.controls[IDC_FILE_NAME].text, DefaultImagePath());
         EXPECT_EQ(main.controls[IDC_COMPRESS].check, BST_CHECKED);
         EXPECT_EQ(main.controls[IDC_VERIFY].check, BST_CHECKED);
         EXPECT_EQ(main.controls[IDC_PROGRESS].rangeUpper, 100);
@@ -154,7 +159,7 @@ TEST_F(Startup, BrowseAndDropFillTheFileNameWhileIdle) {
     std::string longPath(300, 'x');
     Then([&](headless::HeadlessDialogs& ui) {
         ui.Click(IDC_BROWSE);  // cancelled
-        EXPECT_EQ(ui.Top().controls[IDC_FILE_NAME].text, "C:\\Drive.bin");
+        EXPECT_EQ(ui.Top().controls[IDC_FILE_NAME].text, DefaultImagePath());
         ui.Click(IDC_BROWSE);
         EXPECT_EQ(ui.Top().controls[IDC_FILE_NAME].text, "D:\\images\\card.bin");
         ui.Drop({"E:\\first.img", "E:\\second.img", "E:\\third.img"});

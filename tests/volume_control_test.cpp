@@ -64,6 +64,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cannot eject. Drive type is incorrect.\n", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where the system names drives by device, its users know no letter: the
+// lines name the volume as the system does.
+TEST_F(VolumeControl, EjectLinesNameTheVolumeAsTheSystemDoes) {
+    sim::VirtualCard* card = AttachCard(40 * MiB, "E");
+    ASSERT_NE(card, nullptr);
+    sim_.SetNamesByDevice(true);
+    const std::string file = card->Config().backingFile;
+    for (bool refused : {false, true}) {
+        if (refused) sim_.Volume('E')->RefuseEject();
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(SafeEjectDrive('E'), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "Media in " + file +
+                      (refused ? " can be safely removed.\n" : " has been ejected safely.\n"));
+    }
+}
+
 TEST_F(VolumeControl, VolumeThatCannotBeOpenedPrintsTheError) {
     sim::VirtualCard* card = AttachCard(40 * MiB, "E");
     card->Remove();

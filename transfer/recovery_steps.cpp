@@ -73,6 +73,8 @@ DWORD EndRecoveryCannotOpen() {
     ReleaseVolumeLock(g_hDevice);
     ShowWorkerMessage(109);
     g_nState.store(4);
+    // The image is at fault, not the card: no write was made.
+    g_nFailureCause.store(FailureCause::ImageUnopened);
     g_bFailed.store(1, std::memory_order_release);
     g_ullWriteRemaining.store(0, std::memory_order_release);
     g_hRecoveryThread.store(nullptr);

@@ -36,6 +36,7 @@ enum class FailureCause : int {
     Image,  // the image failed: damaged (a short read, bad data, a wrong CRC),
             // or it could not be written, sought or read back
     Stop,   // the user stopped the operation
+    ImageUnopened,  // the recovery's image file could not be opened: none of it was read
 };
 extern std::atomic<FailureCause> g_nFailureCause;
 // The card's first 16 MiB go last: whether that last pass has begun, and

@@ -1,5 +1,6 @@
 #include "ui/small_dialogs.h"
 
+#include "platform/storage_provider.h"
 #include "transfer/state.h"
 
 namespace brellow {
@@ -27,9 +28,15 @@ void Brellow_Select::OnSelectOk() {
 
 void Brellow_Select::OnSelectCancel() { CDialog::OnCancel(); }
 
+unsigned AttentionTextId() {
+    // HORM and hibernation files are Windows' words; elsewhere the warning
+    // says the same of a hibernated system without them.
+    return NativeStorage().NamesDrivesByDevice() ? IDS_ATTENTION_DEVICE_NAMES : IDS_ATTENTION;
+}
+
 BOOL Brellow_Attention::OnInitDialog() {
     std::string warning;
-    LoadString(127, &warning);
+    LoadString(AttentionTextId(), &warning);
     SetDlgItemText(IDC_ATTENTION_TEXT, warning);
     return TRUE;
 }

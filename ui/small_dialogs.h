@@ -19,6 +19,10 @@ private:
     void OnSelectCancel();
 };
 
+// The warning the attention dialog shows: its Windows text, or the same in
+// the words of a system that names drives by device.
+unsigned AttentionTextId();
+
 class Brellow_Attention : public CDialog {
 public:
     Brellow_Attention() : CDialog(IDD_ATTENTION) {}

@@ -333,6 +333,12 @@ public:
 
     bool NamesDrivesByDevice() override { return true; }
 
+    std::string VolumeDeviceName(char letter) override {
+        SystemView view = ReadSystemView();
+        const Volume* volume = FindLetter(view, letter);
+        return volume != nullptr ? "/dev/" + volume->name : std::string();
+    }
+
     bool LocksReadOnlyHandles() override { return true; }
 
     DriveNames NamesOfDrive(unsigned disk, char letter) override {

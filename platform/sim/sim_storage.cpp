@@ -357,6 +357,15 @@ DriveNames SimStorage::NamesOfDrive(unsigned disk, char letter) {
     return names;
 }
 
+// A virtual card's volume is its card, named by the card's file where the
+// host names drives by device.
+std::string SimStorage::VolumeDeviceName(char letter) {
+    VirtualVolume* volume = Volume(letter);
+    if (volume == nullptr || volume->Card() == nullptr || !NamesDrivesByDevice())
+        return std::string();
+    return volume->Card()->Config().backingFile;
+}
+
 std::string SimStorage::DeviceIdentity(const char* path) {
     VirtualCard* card = DiskNumberOf(path) >= 0 ? Card(DiskNumberOf(path)) : nullptr;
     if (card == nullptr && VolumeLetterOf(path) != 0) {

@@ -237,6 +237,7 @@ public:
     bool Version(OSVERSIONINFOA* info) override;
     bool Find(const char* path, ULONGLONG* length) override { return host_.Find(path, length); }
     DriveNames NamesOfDrive(unsigned disk, char letter) override;
+    std::string VolumeDeviceName(char letter) override;
     bool NamesDrivesByDevice() override {
         return namesByDevice_.value_or(host_.NamesDrivesByDevice());
     }

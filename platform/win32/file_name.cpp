@@ -8,4 +8,6 @@ std::string PathFileName(const char* path) {
     return end == std::string::npos ? text : text.substr(end + 1);
 }
 
+std::string DefaultImagePath() { return "C:\\Drive.bin"; }
+
 }  // namespace brellow

@@ -63,7 +63,7 @@ set +e
 status=$?
 set -e
 check "mounted card is refused with status 3" test "$status" = 3
-check "the refusal says the drive is in use" grep -q "Specified drive is being used." "$work/said.txt"
+check "the refusal says the card is in use, and why" grep -q "^The card $blank is in use: a mounted file system or another program holds it. Unmount it" "$work/said.txt"
 check "no image is left behind" test ! -e "$work/mounted.img"
 umount "$work/mnt"
 check "unmounted card backs up" "$brellow" --device="$blank" --backup="$work/mounted.img" MODE=ALL

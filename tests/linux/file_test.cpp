@@ -4,15 +4,18 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/file_name.h"
 #include "platform/storage.h"
 #include "temp_dir.h"
 
@@ -394,6 +397,34 @@ TEST(NativeQueries, VersionIsTheNewestNtFamily) {
     EXPECT_EQ(info.dwMajorVersion, 10u);
     EXPECT_EQ(info.dwMinorVersion, 0u);
     EXPECT_EQ(info.dwPlatformId, 2u);
+}
+
+// The window's first image name is a file in the user's home, named as Linux
+// names files: never a Windows path made into a file in the current folder.
+TEST(DefaultImagePath, IsInTheHomeFolder) {
+    const char* saved = std::getenv("HOME");
+    const std::string before = saved != nullptr ? saved : "";
+    struct Case {
+        const char* home;  // nullptr: unset
+        std::string expected;
+    };
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string own = std::string(account->pw_dir) +
+                            (std::string(account->pw_dir) == "/" ? "" : "/") + "Drive.bin";
+    for (const Case& c : {Case{"/home/ユーザー", "/home/ユーザー/Drive.bin"},
+                          Case{"/srv/tech/", "/srv/tech/Drive.bin"},
+                          Case{"/", "/Drive.bin"},
+                          Case{"relative/home", own},
+                          Case{"", own},
+                          Case{nullptr, own}}) {
+        if (c.home != nullptr)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
+        EXPECT_EQ(DefaultImagePath(), c.expected) << (c.home ? c.home : "(unset)");
+    }
+    if (saved != nullptr) setenv("HOME", before.c_str(), 1);
 }
 
 }  // namespace

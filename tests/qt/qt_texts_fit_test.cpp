@@ -115,7 +115,8 @@ std::vector<Shown> RuntimeTexts(Language language, const QString& version) {
     texts.push_back({IDD_MAIN, IDC_CARD_TYPE, QStringLiteral("CFast card")});
     texts.push_back({IDD_MAIN, IDC_CARD_TYPE, QStringLiteral("SD card")});
     texts.push_back({IDD_MAIN, IDC_VERSION, QStringLiteral(" Version ") + version});
-    texts.push_back({IDD_ATTENTION, IDC_ATTENTION_TEXT, QString::fromUtf8(LoadStringText(127, language))});
+    for (unsigned warning : {IDS_ATTENTION, IDS_ATTENTION_DEVICE_NAMES})
+        texts.push_back({IDD_ATTENTION, IDC_ATTENTION_TEXT, QString::fromUtf8(LoadStringText(warning, language))});
     // The drive rows as the list shows them: with a volume, and without.
     const native::SystemView view = ReaderWithMountedCard();
     for (const std::string& row : {std::string("D Drive    (Disk 9) "), std::string("Unknown (Disk 9) ")})

@@ -378,7 +378,7 @@ private slots:
             if (main == nullptr) return false;
             SCRIPT_EQ(main->windowTitle(), QStringLiteral("Halvex Backup & Recovery"));
             SCRIPT_EQ(Script::Control<QLabel>(IDD_MAIN, IDC_CARD_TYPE)->text(), QStringLiteral("CFast card"));
-            SCRIPT_EQ(Script::Control<QLineEdit>(IDD_MAIN, IDC_FILE_NAME)->text(), QStringLiteral("C:\\Drive.bin"));
+            SCRIPT_EQ(Script::Control<QLineEdit>(IDD_MAIN, IDC_FILE_NAME)->text(), QDir::home().filePath(QStringLiteral("Drive.bin")));
             SCRIPT_EQ(Script::Control<QLabel>(IDD_MAIN, IDC_VERSION)->text(), QStringLiteral(" Version 1.0.4.0"));
             SCRIPT_EQ(Script::Control<QWidget>(IDD_MAIN, IDC_BACKUP)->toolTip(),
                            QStringLiteral("Backup of the drive is made."));
@@ -538,7 +538,9 @@ private slots:
         script.Then("the notice", [] {
             auto* text = Script::Control<QLabel>(IDD_ATTENTION, IDC_ATTENTION_TEXT);
             if (text == nullptr) return false;
-            SCRIPT_EQ(text->text().startsWith(QStringLiteral("ハイバネーション直後")), true);
+            // Linux's own warning, in Japanese: of hibernation, not of HORM.
+            SCRIPT_EQ(text->text().startsWith(QStringLiteral("コンピューターをシャットダウンせずに")), true);
+            SCRIPT_EQ(text->text().contains(QStringLiteral("HORM")), false);
             Script::Click(Script::Control<QPushButton>(IDD_ATTENTION, IDC_ATTENTION_OK));
             return true;
         });
