@@ -37,7 +37,10 @@ struct ImageInfo {
     std::string entryName;
     ExpectedSum expected;
     std::string sum;  // the file's own, when --check summed it
-    std::string status = "usable";  // "usable", "unchecked", "damaged", "unreadable", "stopped"
+    // "usable", "unchecked", "damaged", "unreadable", "stopped", or "refused":
+    // whole, but of a length no card layout takes.
+    std::string status = "usable";
+    std::vector<std::string> layouts;  // where the length is known
     // Something checks the content: a sum given or beside it, or the format's own check.
     bool contentChecked = true;
 };
@@ -186,15 +189,15 @@ void PrintText(const ImageInfo& info) {
         PrintTo(stdout, "SHA-256 expected: %s (from %s)\n", info.expected.hex.c_str(),
                 info.expected.source.c_str());
     if (!info.sum.empty()) PrintTo(stdout, "SHA-256 of the file: %s\n", info.sum.c_str());
-    PrintTo(stdout, "Status: %s\n", info.status.c_str());
+    PrintTo(stdout, "Status: %s%s\n", info.status.c_str(),
+            info.status == "refused" ? " (a recovery takes it onto no card)" : "");
     if (!info.contentChecked)
         PrintTo(stdout, "Content: unchecked (no SHA-256 given or beside it, and the format has "
                         "no check of its own)\n");
     if (!info.lengthKnown) return;
-    const std::vector<std::string> layouts = FittingLayouts(info.length);
-    if (layouts.empty())
+    if (info.layouts.empty())
         PrintTo(stdout, "Fits no card layout: off the 512-byte grid or too short\n");
-    for (const std::string& layout : layouts) PrintTo(stdout, "Fits: %s\n", layout.c_str());
+    for (const std::string& layout : info.layouts) PrintTo(stdout, "Fits: %s\n", layout.c_str());
 }
 
 void PrintJson(const ImageInfo& info) {
@@ -210,7 +213,7 @@ void PrintJson(const ImageInfo& info) {
     if (!info.expected.hex.empty())
         line["sha256Expected"] = {{"sha256", info.expected.hex}, {"source", info.expected.source}};
     if (!info.sum.empty()) line["sha256"] = info.sum;
-    if (info.lengthKnown) line["layouts"] = FittingLayouts(info.length);
+    if (info.lengthKnown) line["layouts"] = info.layouts;
     WriteTo(stdout,
             line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
@@ -240,12 +243,15 @@ int RunInfo(const CliOptions& options) {
     g_infoStopped = 0;
     std::signal(SIGINT, OnInfoInterrupt);
     Examine(options, &info);
+    if (info.lengthKnown) info.layouts = FittingLayouts(info.length);
+    // A length no layout takes is refused by every recovery, whatever it holds.
+    if (info.lengthKnown && info.layouts.empty() && info.status == "usable") info.status = "refused";
     if (options.json)
         PrintJson(info);
     else
         PrintText(info);
     if (info.status == "damaged") return kExitFailed;
-    if (info.status == "unreadable") return kExitRefused;
+    if (info.status == "unreadable" || info.status == "refused") return kExitRefused;
     if (info.status == "stopped") return kExitStopped;
     return kExitOk;
 }

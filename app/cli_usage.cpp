@@ -79,7 +79,8 @@ std::string UsageText() {
            "                      without it, IMAGE.sha256 or the image's line in SHA256SUMS\n"
            "                      or sha256sums.txt beside it is used when there is one\n"
            "  --info=IMAGE        what the image file is and which card layouts it fits;\n"
-           "                      touches no card (exit 0 usable, 1 damaged, 3 unreadable)\n"
+           "                      touches no card (exit 0 usable, 1 damaged, 3 unreadable\n"
+           "                      or of a length no card layout takes)\n"
            "  --check             with --info: decode and sum the whole file\n"
            "  --disk=N            the card is physical drive N (a position in --list,\n"
            "                      which changes as cards come and go)\n" +

@@ -227,7 +227,14 @@ INSTANTIATE_TEST_SUITE_P(Sidecars, SidecarInTheWay,
 
 // ---- Raw images that are not what they claim ------------------------------
 
-enum class RawFault { RecordOfAnotherLength, BackupsUnfinishedFile, OneByte, Empty };
+enum class RawFault {
+    RecordOfAnotherLength,
+    BackupsUnfinishedFile,
+    OneByte,
+    Empty,
+    ShorterThanTheHead,
+    OffTheSectorGrid,
+};
 
 struct RawCase {
     const char* name;
@@ -256,6 +263,11 @@ TEST_P(RawImageRefused, LeavesTheCardUntouched) {
             FillPattern(image, 0, 16 * MiB, kOldSalt);
             break;
         case RawFault::OneByte: WriteText(image, "x"); break;
+        case RawFault::ShorterThanTheHead: FillPattern(image, 0, 16 * MiB - 512, kOldSalt); break;
+        case RawFault::OffTheSectorGrid:
+            FillPattern(image, 0, 20 * MiB, kOldSalt);
+            std::filesystem::resize_file(image, 20 * MiB + 100);
+            break;
         case RawFault::Empty: WriteText(image, ""); break;
     }
     FillPattern(CardFile(1), 0, kCard, kCardSalt);
@@ -280,7 +292,12 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"BackupsUnfinishedFile", RawFault::BackupsUnfinishedFile,
                 "is the unfinished file of a backup that did not end"},
         RawCase{"OneByte", RawFault::OneByte, "is 1 bytes: too short to be the image of a card"},
-        RawCase{"Empty", RawFault::Empty, "is 0 bytes: too short to be the image of a card"}),
+        RawCase{"Empty", RawFault::Empty, "is 0 bytes: too short to be the image of a card"},
+        // Whole files whose length no layout takes: --info once called them usable.
+        RawCase{"ShorterThanTheHead", RawFault::ShorterThanTheHead,
+                "is 16776704 bytes: too short to be the image of a card"},
+        RawCase{"OffTheSectorGrid", RawFault::OffTheSectorGrid,
+                "Size of the data does not fit this drive."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Sums before the card -------------------------------------------------
