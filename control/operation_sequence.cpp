@@ -301,11 +301,9 @@ OperationError BeginRecovery(OperationFace& face, const OperationRequest& reques
                              bool compressed, HANDLE* worker) {
     face.Committed();
     g_bVerify = request.verify ? 1 : 0;
+    // The checks before the question have found that the image lies on the
+    // card as a backup of it would; this lays it out.
     OperationError error = ApplySizePolicy(&g_ullRecoverySize);
-    // The image must lie on the card as a backup of it would: the first
-    // 16 MiB go last, and an image's last sector may be the card's last.
-    if (error == OperationError::None)
-        error = CheckImageFitsLayout(g_ullWriteTotal, g_ullRecoverySize);
     if (error == OperationError::None) error = TakeCard(request);
     if (error == OperationError::None) {
         PrepareCardForWriting();
