@@ -49,7 +49,8 @@ mkdir "$work/$dir"
 python3 - "$work/$dir/$file" <<'EOF'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
-    archive.writestr("card.img", bytes(1048576))
+    # The image of a card: 32 MiB, which a recovery would take.
+    archive.writestr("card.img", bytes(32 * 1048576))
 EOF
 image_win="$work_win\\$dir\\$file"
 folder_win="$work_win\\$dir"
