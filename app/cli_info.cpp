@@ -225,8 +225,11 @@ int RunInfo(const CliOptions& options) {
         WriteTo(stderr, "The image path is longer than this system allows.\n");
         return kExitUsage;
     }
-    if (GetPathKind(g_szImagePath) != PathKind::File) {
-        PrintTo(stderr, "%s is not an image file.\n", g_szImagePath);
+    const PathKind kind = GetPathKind(g_szImagePath);
+    if (kind != PathKind::File) {
+        PrintTo(stderr, kind == PathKind::Missing ? "%s does not exist.\n"
+                                                  : "%s is not an image file.\n",
+                g_szImagePath);
         return kExitRefused;
     }
     ImageInfo info;

@@ -93,6 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Readers share the image ----------------------------------------------
 
+// --info names what is wrong with a path that is no image: nothing there, or
+// something that is not a file.
+TEST_F(CliTrust, InfoOfAPathThatIsNoImageSaysWhy) {
+    std::filesystem::create_directories(Path("folder"));
+    for (const auto& [name, said] : {std::pair{"missing.img", " does not exist.\n"},
+                                     std::pair{"folder", " is not an image file.\n"}}) {
+        const std::string path = Path(name).string();
+        EXPECT_EQ(Run({"--info=" + path}), kExitRefused) << name;
+        EXPECT_EQ(said_, path + said);
+    }
+}
+
 TEST_F(CliTrust, AnImageHeldOpenByAnotherReaderIsStillRead) {
     AttachCard(kCard, "E", 1);
     FillPattern(CardFile(1), 0, kCard, kCardSalt);
