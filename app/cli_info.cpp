@@ -101,14 +101,6 @@ std::vector<std::string> FittingLayouts(ULONGLONG length) {
     return layouts;
 }
 
-// The whole file through the sum, for --check of a raw image or an archive.
-bool SumsMatch(const std::string& path) {
-    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
-    ImageChecksum checksum;
-    return file.Valid() && checksum.UpdateFrom(file.Get(), 0) && checksum.Matches();
-}
-
 std::string EntryName(const std::string& path) {
     ZipHeaderRecord record{};
     LONGLONG offset = 0;
@@ -169,9 +161,17 @@ void Examine(const CliOptions& options, ImageInfo* info) {
     info->contentChecked =
         !info->expected.hex.empty() || FormatChecksContent(g_szImagePath, format);
     if (format == ImageFormat::Zip) info->entryName = EntryName(g_szImagePath);
-    if (options.check && !SumsMatch(g_szImagePath)) {
-        info->sum = g_szImageSha256;
-        info->status = "damaged";
+    // --check of a raw image or an archive: the recovery's own pass over the
+    // file against the expected sum, stopped by Ctrl-C as it is.
+    if (!options.check) return;
+    switch (CheckImageSum([](ULONGLONG, ULONGLONG) { return g_infoStopped == 0; })) {
+        case OperationError::None: break;
+        case OperationError::CheckStopped: info->status = "stopped"; break;
+        case OperationError::ChecksumMismatch:
+            info->sum = g_szImageSha256;
+            info->status = "damaged";
+            break;
+        default: info->status = "damaged"; break;  // the file cannot be read whole
     }
 }
 
