@@ -1,8 +1,10 @@
-// The command line's backup and recovery: the same checks and workers as the
-// window, with the texts on standard error and the outcome in the exit status.
+// The command line's backup, recovery and compare: the same checks and
+// workers as the window, with the texts on standard error and the outcome in
+// the exit status.
 #include "app/cli.h"
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,18 +62,33 @@ int ReportRefusal(OperationError error, const OperationRequest& request, ULONGLO
 
 // The operation has ended: the verdict the sequence decided, in the window's
 // words, with what it means for the card.
+// The card's place as the user counts it: the byte and its 16 MiB chunk.
+std::string DifferenceText() {
+    const Job& job = ShownJob();
+    return "The card differs from the image: first at byte " +
+           std::to_string(job.firstDifference) + " (16 MiB chunk " +
+           std::to_string(job.firstDifference >> 24) + "); " +
+           std::to_string(job.differingChunks) + " of the card's 16 MiB chunks differ.";
+}
+
 int ReportEnd(const OperationEnd& end) {
-    const bool recovery = end.recovery;
+    const bool recovery = WritesCard(end.operation);
+    const bool compare = end.operation == JobKind::Compare;
     switch (end.kind) {
+        case OperationEnd::Kind::Differs:
+            Say(DifferenceText().c_str());
+            return kExitFailed;
         case OperationEnd::Kind::Done:
-            Say(recovery ? "Writing is completed." : "Reading is completed.");
+            Say(compare    ? "The card holds the image."
+                : recovery ? "Writing is completed."
+                           : "Reading is completed.");
             PrintTo(stderr, "Elapsed time : %s\n",
                     ProgressReport::ElapsedText(
                         ElapsedMilliseconds(g_dwStartTime, timeGetTime())).c_str());
             return kExitOk;
         case OperationEnd::Kind::Failed:
             if (!recovery && end.cause == FailureCause::Image) {
-                const DWORD error = g_dwImageError.load();
+                const DWORD error = ShownJob().imageError.load();
                 const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
                 Say(full ? "Writing the image failed: no space left on the destination."
                          : "Writing the image failed.");
@@ -90,9 +107,12 @@ int ReportEnd(const OperationEnd& end) {
             } else if (end.cause == FailureCause::Image) {
                 Say("Image Error.");
                 SayMessage(kImageDamagedMessage);
-                if (g_bChecksumMismatch.load() == 1)
+                if (ShownJob().checksumMismatch.load() == 1)
                     Say(("The image file does not match its checksum: " + ChecksumMismatchLine() +
                          " The card's first 16 MiB are unchanged.").c_str());
+            } else if (compare) {
+                Say("Read Error.");
+                Say("The card could not be read; nothing was written to it.");
             } else {
                 Say(recovery ? "Write Error." : "Read Error.");
                 SayMessage(recovery ? 109 : 108);
@@ -100,7 +120,9 @@ int ReportEnd(const OperationEnd& end) {
             return kExitFailed;
         case OperationEnd::Kind::Stopped: break;
     }
-    if (!recovery) {
+    if (compare) {
+        Say("Compare stopped; nothing was written to the card.");
+    } else if (!recovery) {
         Say("Backup stopped; the partial image was deleted, and the image file is as it was.");
     } else if (!end.headReached) {
         Say("Recovery stopped; the card's first 16 MiB are unchanged.");
@@ -127,18 +149,19 @@ void Write(ProgressForm form, const std::string& text) {
     std::fflush(stream);
 }
 
-const char* PhaseOf(bool recovery) {
-    if (!recovery) return "reading";
+const char* PhaseOf(JobKind operation) {
+    if (operation == JobKind::Compare) return "comparing";
+    if (operation == JobKind::Backup) return "reading";
     // The card's first 16 MiB go last: worth telling apart, as a stop there
     // leaves a card that will not start.
-    return g_nHeadWrite.load() == HeadWrite::NotStarted ? "writing" : "writing-first-16MiB";
+    return ShownJob().headWrite.load() == HeadWrite::NotStarted ? "writing" : "writing-first-16MiB";
 }
 
 // Watches the counter as the window's timer does, and reports it in the
 // chosen form. A Ctrl-C stops the worker as the window's Exit does.
 OperationEnd WaitForOperation(const OperationRequest& request, HANDLE worker, ProgressForm form) {
-    const bool recovery = request.recovery;
-    const ULONGLONG total = recovery ? g_ullWriteTotal : g_ullDeviceSize;
+    const JobKind operation = request.operation;
+    const ULONGLONG total = ReadsImage(operation) ? g_ullWriteTotal : g_ullDeviceSize;
     ProgressReport report(form);
     const DWORD start = timeGetTime();
     for (;;) {
@@ -147,21 +170,23 @@ OperationEnd WaitForOperation(const OperationRequest& request, HANDLE worker, Pr
             Write(form, report.Finish());
             return end;
         }
-        const ULONGLONG remaining = ReadRemaining(recovery);
+        const ULONGLONG remaining = ReadRemaining(operation);
         if (remaining == 0) {
             // The worker's last steps follow its counter; the command line
             // ends only after them.
             WaitForSingleObject(worker, INFINITE);
-            const OperationEnd end = DecideEnd(recovery);
+            const OperationEnd end = DecideEnd(operation);
             // Only a pass that went through ends at 100%.
-            Write(form, end.kind == OperationEnd::Kind::Done
-                            ? report.Completed(PhaseOf(recovery), total, timeGetTime() - start)
+            const bool through =
+                end.kind == OperationEnd::Kind::Done || end.kind == OperationEnd::Kind::Differs;
+            Write(form, through
+                            ? report.Completed(PhaseOf(operation), total, timeGetTime() - start)
                             : report.Finish());
             return end;
         }
         // The recovery counter may rise by a chunk near the end.
         ULONGLONG done = total > remaining ? total - remaining : 0;
-        Write(form, report.Sample({PhaseOf(recovery), done, total, timeGetTime() - start}));
+        Write(form, report.Sample({PhaseOf(operation), done, total, timeGetTime() - start}));
         // Wakes at once when the worker ends, so the end is not a tick late.
         WaitForSingleObject(worker, 200);
     }
@@ -198,9 +223,7 @@ public:
     // The checking pass, when there was one, went through: the recovery is
     // asked for only then.
     bool ConfirmRecovery() override {
-        if (checkReport_.Started())
-            Write(FormOf(options_),
-                  checkReport_.Completed("checking", checkTotal_, timeGetTime() - checkStart_));
+        EndChecking();
         PrintTo(stderr,
                 "Data will be recovered in %s (%llu bytes of %s image, card of %llu bytes).\n",
                 card_.c_str(),
@@ -243,10 +266,26 @@ public:
 
     void Warn(const std::string& text) override { Say(("Warning: " + text).c_str()); }
 
+    // A compare asks nothing: it says what it lays against what.
+    void Committed() override {
+        if (options_.action != CliOptions::Action::Compare) return;
+        EndChecking();
+        PrintTo(stderr, "Comparing %s with %s (%llu bytes of %s image, card of %llu bytes).\n",
+                card_.c_str(), options_.image.c_str(),
+                static_cast<unsigned long long>(g_ullWriteTotal), ImageKindName(),
+                static_cast<unsigned long long>(g_ullDeviceSize));
+    }
+
     // A refusal is said on a line of its own.
     std::string EndCheckLine() { return checkReport_.Finish(); }
 
 private:
+    void EndChecking() {
+        if (checkReport_.Started())
+            Write(FormOf(options_),
+                  checkReport_.Completed("checking", checkTotal_, timeGetTime() - checkStart_));
+    }
+
     const CliOptions& options_;
     const std::string card_;  // as the messages name it
     ProgressReport checkReport_;
@@ -256,7 +295,9 @@ private:
 
 OperationRequest CliRequest(const CliOptions& options) {
     OperationRequest request;
-    request.recovery = options.action == CliOptions::Action::Recover;
+    request.operation = options.action == CliOptions::Action::Recover   ? JobKind::Recovery
+                        : options.action == CliOptions::Action::Compare ? JobKind::Compare
+                                                                        : JobKind::Backup;
     request.devicePath = CardDevicePath(options);
     request.disk = options.disk;
     request.namedByUser = true;
@@ -281,18 +322,19 @@ int RunOperation(const CliOptions& options) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     bool compressed = false;
-    OperationError error = request.recovery ? PrepareRecovery(face, request, &compressed)
-                                            : PrepareBackup(face, request);
+    const bool readsImage = ReadsImage(request.operation);
+    OperationError error = readsImage ? PrepareRecovery(face, request, &compressed)
+                                      : PrepareBackup(face, request);
     if (error != OperationError::None) {
         Write(FormOf(options), face.EndCheckLine());
-        return ReportRefusal(error, request, request.recovery ? g_ullRecoverySize : 0);
+        return ReportRefusal(error, request, readsImage ? g_ullRecoverySize : 0);
     }
 
     g_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, kStopEventName);
     ResetEvent(g_hStopEvent);
     HANDLE worker = nullptr;
-    error = request.recovery ? StartRecovery(face, request, compressed, &worker)
-                             : StartBackup(face, request, &worker);
+    error = readsImage ? StartRecovery(face, request, compressed, &worker)
+                       : StartBackup(face, request, &worker);
     OperationEnd end;
     if (error == OperationError::None) {
         end = WaitForOperation(request, worker, FormOf(options));
@@ -302,8 +344,7 @@ int RunOperation(const CliOptions& options) {
     CloseHandle(g_hStopEvent);
     g_hStopEvent = nullptr;
     if (error != OperationError::None)
-        return ReportRefusal(error, request,
-                             request.recovery ? g_ullRecoverySize : g_ullBackupSize);
+        return ReportRefusal(error, request, readsImage ? g_ullRecoverySize : g_ullBackupSize);
     return ReportEnd(end);
 }
 
@@ -313,6 +354,18 @@ bool RefusedForRights() {
     if (ActiveStorage().CanReachDrives()) return false;
     Say("Listing cards needs administrator rights (root) or membership of the group disk.");
     return true;
+}
+
+// What a compare found, for its JSON result: only a compare that went
+// through (equal, or differing) has findings.
+std::optional<ProgressReport::CompareFindings> CompareFindingsOf(const CliOptions& options,
+                                                                 int status) {
+    const Job& job = ShownJob();
+    const bool differs = job.firstDifference != Job::kNoDifference;
+    const bool through = status == kExitOk || (differs && g_bFailed.load() == 0);
+    if (options.action != CliOptions::Action::Compare || !through) return std::nullopt;
+    return ProgressReport::CompareFindings{!differs, differs ? job.firstDifference : 0,
+                                           job.differingChunks};
 }
 
 int RunList(const CliOptions& options) {
@@ -337,16 +390,19 @@ int RunCli(const CliOptions& options) {
     g_ullSpecifiedSize = options.specifiedSize;
     switch (options.action) {
         case CliOptions::Action::Backup:
-        case CliOptions::Action::Recover: {
+        case CliOptions::Action::Recover:
+        case CliOptions::Action::Compare: {
             // A drive named by number is found by listing the drives.
             int status = options.disk >= 0 && RefusedForRights() ? kExitRefused : RunOperation(options);
             if (options.progress == CliOptions::Progress::Json) {
                 // The sums are the backup's: a recovery leaves them as they were.
                 const bool backedUp =
                     options.action == CliOptions::Action::Backup && status == kExitOk;
+                const auto findings = CompareFindingsOf(options, status);
                 WriteTo(stdout, ProgressReport::ResultJson(status, g_said,
-                                                           backedUp ? g_szImageSha256 : "",
-                                                           backedUp ? g_szCardSha256 : ""));
+                                                           backedUp ? ShownJob().imageSha256 : "",
+                                                           backedUp ? ShownJob().cardSha256 : "",
+                                                           findings ? &*findings : nullptr));
                 std::fflush(stdout);
             }
             return status;

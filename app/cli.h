@@ -12,7 +12,7 @@
 namespace brellow {
 
 struct CliOptions {
-    enum class Action { None, Backup, Recover, Help, List, Version, Info };
+    enum class Action { None, Backup, Recover, Help, List, Version, Info, Compare };
     enum class Progress { Auto, Lines, Json };
     Action action = Action::None;
     std::string image;

@@ -116,7 +116,7 @@ void CheckWholeStream(ImageFormat format, ImageInfo* info) {
         info->status = "unreadable";
         return;
     }
-    ImageChecksum checksum;
+    ImageChecksum checksum(ShownJob());
     ULONGLONG length = 0;
     const StreamCheck result = CheckStream(
         g_szImagePath, format, info->fileSize, &length,
@@ -125,7 +125,7 @@ void CheckWholeStream(ImageFormat format, ImageInfo* info) {
     if (result == StreamCheck::Stopped) {
         info->status = "stopped";
     } else if (result == StreamCheck::Damaged || !checksum.Matches()) {
-        info->sum = g_szImageSha256;
+        info->sum = ShownJob().imageSha256;
         info->status = "damaged";
     } else {
         info->lengthKnown = true;
@@ -168,7 +168,7 @@ void Examine(const CliOptions& options, ImageInfo* info) {
         case OperationError::None: break;
         case OperationError::CheckStopped: info->status = "stopped"; break;
         case OperationError::ChecksumMismatch:
-            info->sum = g_szImageSha256;
+            info->sum = ShownJob().imageSha256;
             info->status = "damaged";
             break;
         default: info->status = "damaged"; break;  // the file cannot be read whole
@@ -242,7 +242,7 @@ int RunInfo(const CliOptions& options) {
     }
     info.fileSize = static_cast<ULONGLONG>(size.QuadPart);
     info.expected = FindExpectedSum(g_szImagePath, options.sha256);
-    std::strncpy(g_szExpectedSha256, info.expected.hex.c_str(), sizeof g_szExpectedSha256 - 1);
+    std::strncpy(ShownJob().expectedSha256, info.expected.hex.c_str(), sizeof ShownJob().expectedSha256 - 1);
     g_infoStopped = 0;
     std::signal(SIGINT, OnInfoInterrupt);
     Examine(options, &info);

@@ -63,8 +63,9 @@ bool ParseSwitch(const char* argument, CliOptions* options, std::string* error) 
     }
     if (std::strcmp(argument, "--list") == 0) {
         if (options->action == CliOptions::Action::Backup ||
-            options->action == CliOptions::Action::Recover) {
-            *error = "give one of --list, --backup and --recover, once";
+            options->action == CliOptions::Action::Recover ||
+            options->action == CliOptions::Action::Compare) {
+            *error = "give one of --list, --backup, --recover and --compare, once";
             return false;
         }
         if (options->action != CliOptions::Action::Help && options->action != CliOptions::Action::Version)
@@ -85,12 +86,13 @@ bool ParseSwitch(const char* argument, CliOptions* options, std::string* error) 
     }
     if (std::strcmp(argument, "--check") == 0) return options->check = true, true;
     if (StartsWith(argument, "--backup=", &value) || StartsWith(argument, "--recover=", &value) ||
-        StartsWith(argument, "--info=", &value)) {
+        StartsWith(argument, "--compare=", &value) || StartsWith(argument, "--info=", &value)) {
         if (options->action == CliOptions::Action::Backup ||
             options->action == CliOptions::Action::Recover ||
+            options->action == CliOptions::Action::Compare ||
             options->action == CliOptions::Action::Info ||
             options->action == CliOptions::Action::List) {
-            *error = "give one of --list, --backup, --recover and --info, once";
+            *error = "give one of --list, --backup, --recover, --compare and --info, once";
             return false;
         }
         if (options->action == CliOptions::Action::Help || options->action == CliOptions::Action::Version) {
@@ -99,6 +101,7 @@ bool ParseSwitch(const char* argument, CliOptions* options, std::string* error) 
         }
         options->action = argument[2] == 'b'   ? CliOptions::Action::Backup
                           : argument[2] == 'r' ? CliOptions::Action::Recover
+                          : argument[2] == 'c' ? CliOptions::Action::Compare
                                                : CliOptions::Action::Info;
         options->image = value;
         return !options->image.empty() || (*error = "the image path is empty", false);
@@ -146,7 +149,11 @@ bool RepeatsASwitch(const char* argument, std::set<std::string>* seen, std::stri
 }
 
 constexpr unsigned ForAction(CliOptions::Action action) { return 1u << static_cast<unsigned>(action); }
-constexpr unsigned kTransfers = ForAction(CliOptions::Action::Backup) | ForAction(CliOptions::Action::Recover);
+constexpr unsigned kTransfers = ForAction(CliOptions::Action::Backup) |
+                                ForAction(CliOptions::Action::Recover) |
+                                ForAction(CliOptions::Action::Compare);
+constexpr unsigned kImageReaders =
+    ForAction(CliOptions::Action::Recover) | ForAction(CliOptions::Action::Compare);
 
 // The actions each switch means something to: with any other it would be
 // taken and quietly ignored.
@@ -158,18 +165,19 @@ struct SwitchUse {
 constexpr SwitchUse kSwitchUses[] = {
     {"--json", ForAction(CliOptions::Action::List) | ForAction(CliOptions::Action::Info),
      "--list and --info; a backup or recovery takes --progress=json"},
-    {"--progress", kTransfers, "--backup and --recover"},
-    {"--sha256", ForAction(CliOptions::Action::Recover) | ForAction(CliOptions::Action::Info),
-     "--recover and --info"},
+    {"--progress", kTransfers, "--backup, --recover and --compare"},
+    {"--sha256", kImageReaders | ForAction(CliOptions::Action::Info),
+     "--recover, --compare and --info"},
     {"--check", ForAction(CliOptions::Action::Info), "--info"},
-    {"--disk", kTransfers, "--backup and --recover"},
-    {"--device", kTransfers, "--backup and --recover"},
-    {"--card", kTransfers, "--backup and --recover"},
-    {"--no-verify", kTransfers, "--backup and --recover"},
+    {"--disk", kTransfers, "--backup, --recover and --compare"},
+    {"--device", kTransfers, "--backup, --recover and --compare"},
+    {"--card", kTransfers, "--backup, --recover and --compare"},
+    {"--no-verify", ForAction(CliOptions::Action::Backup) | ForAction(CliOptions::Action::Recover),
+     "--backup and --recover"},
     {"--compress", ForAction(CliOptions::Action::Backup),
      "--backup; a recovery knows a compressed image by its content"},
     {"--overwrite", ForAction(CliOptions::Action::Backup), "--backup"},
-    {"--yes", ForAction(CliOptions::Action::Recover), "--recover"},
+    {"--yes", kImageReaders, "--recover and --compare"},
 };
 
 // The help and the version need nothing else, and refuse nothing else.
@@ -215,7 +223,8 @@ bool ParseCli(int argc, const char* const* argv, CliOptions* options, std::strin
     }
     if (!SwitchesFitAction(*options, seen, error) || !CardsApart(*options, error)) return false;
     bool transfer = options->action == CliOptions::Action::Backup ||
-                    options->action == CliOptions::Action::Recover;
+                    options->action == CliOptions::Action::Recover ||
+                    options->action == CliOptions::Action::Compare;
     if (transfer && (others.size() > 1 ||
                      (others.size() == 1 && !ParseSizeArgument(others[0], options)))) {
         *error = "the size is one argument, exactly MODE=ALL or SIZE=<bytes> in decimal digits; "

@@ -14,6 +14,20 @@ std::string Bytes(ULONGLONG value) {
 
 namespace {
 
+// What an operation does with the policy's bytes, and with the card.
+struct OperationVerbs {
+    const char* policy;
+    const char* card;
+};
+OperationVerbs Verbs(JobKind operation) {
+    switch (operation) {
+        case JobKind::Recovery: return {"writes", "write onto"};
+        case JobKind::Compare: return {"compares", "compare with"};
+        case JobKind::Backup: break;
+    }
+    return {"copies", "copy"};
+}
+
 // The card type and size arguments an image's layout record was made with.
 std::string RecordedOptions(const LayoutRecord& record) {
     std::string options = record.cardType == 1 ? "--card=cfast" : "--card=sd";
@@ -33,7 +47,7 @@ std::string ImageRefusalText(OperationError error, const OperationRequest& reque
     const std::string image = g_szImagePath;
     switch (error) {
         case OperationError::ImageIsFolder:
-            return request.recovery ? image + " is a folder, not an image file."
+            return ReadsImage(request.operation) ? image + " is a folder, not an image file."
                                     : image + " is a folder; give the path of the image file.";
         case OperationError::ImageNotAFile:
             return image + " is not a regular file (a device, a pipe, a socket or a device "
@@ -67,10 +81,10 @@ std::string ImageRefusalText(OperationError error, const OperationRequest& reque
                    ", which this program cannot read. Decompress it first (" +
                    ImageFormatName(ExaminedImageFormat()) + " -d); nothing was written.";
         case OperationError::ImageCannotBeCreated:
-            if (g_szPartialPath[0] == '\0')
+            if (ShownJob().partialPath[0] == '\0')
                 return "The image cannot be created: no free name for the file written beside " +
                        image + " before it replaces it (" + image + ".partial and on).";
-            return "The image cannot be created: the file " + std::string(g_szPartialPath) +
+            return "The image cannot be created: the file " + std::string(ShownJob().partialPath) +
                    ", written before it replaces " + image + ", cannot be created there.";
         case OperationError::LayoutNotAsRecorded:
             return image + " was backed up as " + RecordedSetting(*ExaminedLayoutRecord()) +
@@ -84,8 +98,8 @@ std::string ImageRefusalText(OperationError error, const OperationRequest& reque
 }  // namespace
 
 std::string ChecksumMismatchLine() {
-    return std::string("its SHA-256 is ") + g_szImageSha256 + ", but " + ExpectedSumSource() +
-           " gives " + g_szExpectedSha256 + ".";
+    return std::string("its SHA-256 is ") + ShownJob().imageSha256 + ", but " + ExpectedSumSource() +
+           " gives " + ShownJob().expectedSha256 + ".";
 }
 
 // The command line's own words where the window's have no text, or name
@@ -127,12 +141,11 @@ std::string CliRefusalText(OperationError error, const OperationRequest& request
         case OperationError::SizeTooLarge: {
             // The size policy is at fault, not the image: say which setting
             // would take this image.
-            const std::string hint = request.recovery ? LayoutHint() : std::string();
+            const std::string hint = ReadsImage(request.operation) ? LayoutHint() : std::string();
             return "The card holds " + Bytes(g_ullDeviceSize) + ", fewer than the " +
                    Bytes(policySize) + " " + PolicyName() +
-                   (request.recovery ? " writes" : " copies") +
-                   ". Give MODE=ALL to " + (request.recovery ? "write onto" : "copy") +
-                   " the whole card, or SIZE=<bytes>" +
+                   " " + Verbs(request.operation).policy + ". Give MODE=ALL to " +
+                   Verbs(request.operation).card + " the whole card, or SIZE=<bytes>" +
                    (hint.empty() ? std::string()
                                  : " (this image of " + Bytes(g_ullWriteTotal) + " fits with " +
                                        hint + ")") +
@@ -142,7 +155,7 @@ std::string CliRefusalText(OperationError error, const OperationRequest& request
             return LoadStringText(124) + std::string(" The image lies on the card itself.");
         default: break;
     }
-    return RefusalText(error, request.recovery, policySize);
+    return RefusalText(error, ReadsImage(request.operation), policySize);
 }
 
 }  // namespace brellow

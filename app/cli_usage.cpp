@@ -75,9 +75,14 @@ std::string UsageText() {
            "  --backup=IMAGE      copy the card into an image file\n"
            "  --compress          make the backup a ZIP archive of one deflate entry\n" +
            Entry("--recover=IMAGE", "write an image file onto the card: " + ImagesRead()) +
-           "  --sha256=HEX        with --recover or --info: the image file's SHA-256;\n"
-           "                      without it, IMAGE.sha256 or the image's line in SHA256SUMS\n"
-           "                      or sha256sums.txt beside it is used when there is one\n"
+           Entry("--compare=IMAGE", "read the card and say whether it holds the image, as a "
+                                    "recovery would write it; writes nothing (exit 0 equal, 1 "
+                                    "different: the first differing byte and the number of "
+                                    "differing 16 MiB chunks)") +
+           Entry("--sha256=HEX", "with --recover, --compare or --info: the image file's "
+                                 "SHA-256; without it, IMAGE.sha256 or the image's line in "
+                                 "SHA256SUMS or sha256sums.txt beside it is used when there is "
+                                 "one") +
            "  --info=IMAGE        what the image file is and which card layouts it fits;\n"
            "                      touches no card (exit 0 usable, 1 damaged, 3 unreadable\n"
            "                      or of a length no card layout takes)\n"

@@ -120,10 +120,18 @@ std::string ProgressReport::Completed(const char* phase, ULONGLONG total, DWORD 
 
 std::string ProgressReport::ResultJson(int status, const std::string& message,
                                        const std::string& imageSha256,
-                                       const std::string& cardSha256) {
+                                       const std::string& cardSha256,
+                                       const CompareFindings* findings) {
     nlohmann::ordered_json line{{"result", ResultName(status)}, {"status", status}, {"message", message}};
     if (!imageSha256.empty()) line["sha256"] = imageSha256;
     if (!cardSha256.empty()) line["cardSha256"] = cardSha256;
+    if (findings != nullptr) {
+        if (!findings->equal) line["result"] = "differs";
+        line["equal"] = findings->equal;
+        line["firstDifference"] = findings->equal ? nlohmann::ordered_json(nullptr)
+                                                  : nlohmann::ordered_json(findings->firstDifference);
+        line["differingChunks"] = findings->differingChunks;
+    }
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

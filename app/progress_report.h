@@ -45,9 +45,17 @@ public:
     // The last JSON line: {"result", "status", "message"}, and after a
     // backup that succeeded "sha256" (of the image file) and "cardSha256"
     // (of the card's bytes it holds) where they are not empty.
+    // What a compare that went through found: where the card first differs
+    // from the image (none: equal), and in how many 16 MiB chunks.
+    struct CompareFindings {
+        bool equal = true;
+        ULONGLONG firstDifference = 0;
+        ULONGLONG differingChunks = 0;
+    };
     static std::string ResultJson(int status, const std::string& message,
                                   const std::string& imageSha256 = {},
-                                  const std::string& cardSha256 = {});
+                                  const std::string& cardSha256 = {},
+                                  const CompareFindings* findings = nullptr);
 
     // Average bytes per second since the start; 0 before any time has passed.
     static ULONGLONG Rate(ULONGLONG done, DWORD elapsedMs);

@@ -25,6 +25,7 @@ namespace {
 
 class CompressedBackup {
 public:
+    explicit CompressedBackup(Job& job) : job_(job) {}
     DWORD Run();
 
 private:
@@ -36,6 +37,7 @@ private:
     void RecordPiece(const Chunk& chunk, DWORD packedLength);
     DWORD Complete();
 
+    Job& job_;
     std::unique_ptr<ParallelDeflate> deflate_;
     Sha256 cardSum_;
     BackupSums sums_;
@@ -90,7 +92,7 @@ void CompressedBackup::Deflate(Chunk& chunk) {
 
 Outcome CompressedBackup::Write(const Chunk& chunk) {
     const DWORD length = static_cast<DWORD>(chunk.packed.size());
-    Outcome outcome = WriteBackupChunk(chunk, chunk.packed.data(), length);
+    Outcome outcome = WriteBackupChunk(job_, chunk, chunk.packed.data(), length);
     if (outcome == Outcome::Going) {
         compressedBytes_ += length;
         if (recordPieces_) RecordPiece(chunk, length);
@@ -132,23 +134,23 @@ DWORD CompressedBackup::Complete() {
     if (!FinishArchive(&record_, compressedBytes_, &layoutRecord, pieces) &&
         outcome_ == Outcome::Ended)
         outcome_ = Outcome::ImageFailed;
-    if (outcome_ == Outcome::Ended) outcome_ = SumWrittenImage(&sums_.image);
-    return EndBackupRun(outcome_, sums_);
+    if (outcome_ == Outcome::Ended) outcome_ = SumWrittenImage(job_, &sums_.image);
+    return EndBackupRun(job_, outcome_, sums_);
 }
 
 DWORD CompressedBackup::Run() {
     ClearBuffer(g_bufVerify);
     g_ullReadRemaining.store(layout_.CardSize(), std::memory_order_release);
-    if (!CreateImage()) return EndBackupCannotCreate();
+    if (!CreateImage(job_)) return EndBackupCannotCreate(job_);
     outcome_ = Start() ? Transfer() : Outcome::ImageFailed;
     return Complete();
 }
 
 }  // namespace
 
-DWORD CompressedBackupThread(void*) {
+DWORD CompressedBackupThread(void* parameter) {
     // The record is large; it lives on the heap, not on the stack.
-    auto backup = std::make_unique<CompressedBackup>();
+    auto backup = std::make_unique<CompressedBackup>(*static_cast<Job*>(parameter));
     return backup->Run();
 }
 

@@ -21,6 +21,7 @@
 #include "transfer/handle_steps.h"
 #include "transfer/image_checksum.h"
 #include "transfer/recovery_steps.h"
+#include "transfer/workers.h"
 #include "transfer/state.h"
 
 namespace brellow {
@@ -99,6 +100,7 @@ private:
 // CRC-32, the first held back, the others written.
 class CompressedRecovery {
 public:
+    explicit CompressedRecovery(Job& job) : job_(job), checksum_(job) {}
     DWORD Run();
 
 private:
@@ -109,6 +111,7 @@ private:
     bool WritePart(const BYTE* data, const CardSpan& span);
     DWORD End(Outcome outcome);
 
+    Job& job_;
     const CardLayout layout_ = CardLayout::OfRecovery();
     std::unique_ptr<ChunkBuffer> heldBack_;
     bool taken_ = false;
@@ -119,7 +122,7 @@ private:
 };
 
 bool CompressedRecovery::WritePart(const BYTE* data, const CardSpan& span) {
-    if (!WriteChunkToCard(data, span)) return false;
+    if (!WriteChunkToCard(job_, data, span)) return false;
     remaining_ -= span.length;
     PublishWriteRemaining(remaining_);
     return true;
@@ -163,7 +166,7 @@ Outcome CompressedRecovery::HandleBlock(const Chunk& chunk) {
     }
     // A damaged entry can still inflate; its CRC-32 tells. The other
     // formats' libraries checked their own sums as they decoded.
-    if (chunk.last && entry_ && crc_ != g_dwArchiveCrc32) return Outcome::ImageFailed;
+    if (chunk.last && entry_ && crc_ != job_.archiveCrc32) return Outcome::ImageFailed;
     return Outcome::Going;
 }
 
@@ -171,7 +174,7 @@ Outcome CompressedRecovery::HandleBlock(const Chunk& chunk) {
 // nullptr for any other image, which is decoded as one stream.
 std::unique_ptr<PieceInflate> CompressedRecovery::RecordedPieces(ULONGLONG start) const {
     PieceRecord record;
-    if (!entry_ || g_nArchiveMethod != kMethodDeflate || !ReadPieceRecord(g_hImageFile, &record) ||
+    if (!entry_ || job_.archiveMethod != kMethodDeflate || !ReadPieceRecord(g_hImageFile, &record) ||
         !PieceRecordFits(record, g_ullArchiveSize, layout_.ImageLength()))
         return nullptr;
     auto pieces = std::make_unique<PieceInflate>(g_szImagePath, start, std::move(record));
@@ -194,7 +197,7 @@ Outcome CompressedRecovery::Transfer() {
     std::optional<ChecksumAlongside> alongside;
     if (pieces != nullptr) alongside.emplace(checksum_, g_szImagePath, start);
     ImageDecoding decoding(g_hImageFile, start, g_ullArchiveSize,
-                           entry_ ? MakeEntryDecoder(g_nArchiveMethod, g_ullArchiveSize)
+                           entry_ ? MakeEntryDecoder(job_.archiveMethod, g_ullArchiveSize)
                                   : MakeStreamDecoder(g_imageFormat),
                            [this, &alongside](const BYTE* data, DWORD length) {
                                if (!alongside) checksum_.Update(data, length);
@@ -220,10 +223,10 @@ Outcome CompressedRecovery::Transfer() {
 // out as its header promised: after a failure or a stop the card keeps its
 // old first 16 MiB, as a raw recovery leaves it.
 DWORD CompressedRecovery::End(Outcome outcome) {
-    if (outcome == Outcome::Ended && !WriteHeadToCard(heldBack_->data))
+    if (outcome == Outcome::Ended && !WriteHeadToCard(job_, heldBack_->data))
         outcome = Outcome::CardFailed;
     heldBack_.reset();
-    return EndRecoveryRun(outcome);
+    return EndRecoveryRun(job_, outcome);
 }
 
 DWORD CompressedRecovery::Run() {
@@ -231,19 +234,14 @@ DWORD CompressedRecovery::Run() {
     g_ullWriteRemaining.store(remaining_, std::memory_order_release);
     // Filled whole from the first block before it is ever written.
     heldBack_ = std::make_unique<ChunkBuffer>();
-    if (heldBack_->data == nullptr) {
-        g_bFailed.store(1, std::memory_order_release);
-        g_ullWriteRemaining.store(0, std::memory_order_release);
-        g_hRecoveryThread.store(nullptr);
-        return 0;
-    }
+    if (heldBack_->data == nullptr) return EndWorker(job_, FailureCause::Card);
     ClearBuffer(g_bufVerify);
     // Shared with readers only: the piece inflate's workers read it too.
     g_hImageFile =
         CreateFileA(g_szImagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) {
         heldBack_.reset();
-        return EndRecoveryCannotOpen();
+        return EndRecoveryCannotOpen(job_);
     }
     return End(Transfer());
 }
@@ -252,8 +250,8 @@ DWORD CompressedRecovery::Run() {
 
 ImageFormat g_imageFormat = ImageFormat::Raw;
 
-DWORD CompressedRecoveryThread(void*) {
-    auto recovery = std::make_unique<CompressedRecovery>();
+DWORD CompressedRecoveryThread(void* parameter) {
+    auto recovery = std::make_unique<CompressedRecovery>(*static_cast<Job*>(parameter));
     return recovery->Run();
 }
 

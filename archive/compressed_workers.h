@@ -10,7 +10,7 @@ DWORD CompressedBackupThread(void* parameter);
 DWORD CompressedRecoveryThread(void* parameter);
 
 // What the compressed recovery decodes: a ZIP entry (g_llArchiveDataOffset,
-// g_ullArchiveSize, g_nArchiveMethod, g_dwArchiveCrc32), or a gzip, xz, zstd
+// g_ullArchiveSize, and the job's archiveMethod and archiveCrc32), or a gzip, xz, zstd
 // or bzip2 file, whose range is then the whole file.
 extern ImageFormat g_imageFormat;
 

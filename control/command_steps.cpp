@@ -51,7 +51,7 @@ std::string RecordedSetting(const LayoutRecord& record) {
 OperationRequest WindowRequest(CDialog& dialog, bool recovery) {
     const DriveTableEntry& drive = SelectedDrive(dialog);
     OperationRequest request;
-    request.recovery = recovery;
+    request.operation = WindowKind(recovery);
     request.devicePath = PhysicalDrivePath(drive);
     const char digit = drive.number[0];
     request.disk = digit >= '0' && digit <= '9' ? digit - '0' : -1;
@@ -87,7 +87,7 @@ std::string ChecksumMismatchText() {
     std::string format;
     LoadString(kChecksumMessage, &format);
     char text[520] = {};
-    std::snprintf(text, sizeof text, format.c_str(), g_szImageSha256, g_szExpectedSha256,
+    std::snprintf(text, sizeof text, format.c_str(), ShownJob().imageSha256, ShownJob().expectedSha256,
                   ExpectedSumSource().c_str());
     return text;
 }

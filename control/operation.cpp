@@ -41,8 +41,8 @@ OperationError ApplySizePolicy(ULONGLONG* size) {
     return OperationError::None;
 }
 
-DWORD CardAccess(bool recovery) {
-    return !recovery && ActiveStorage().LocksReadOnlyHandles() ? GENERIC_READ
+DWORD CardAccess(JobKind kind) {
+    return !WritesCard(kind) && ActiveStorage().LocksReadOnlyHandles() ? GENERIC_READ
                                                                 : GENERIC_READ | GENERIC_WRITE;
 }
 
@@ -116,7 +116,7 @@ OperationError ExamineStream(ULONGLONG fileLength, const ImageCheckProgress& che
         g_ullWriteTotal = length;
         return OperationError::None;
     }
-    ImageChecksum checksum;
+    ImageChecksum checksum(ShownJob());
     switch (CheckStream(g_szImagePath, g_examinedFormat, fileLength, &length, checking,
                         [&checksum](const BYTE* data, DWORD bytes) { checksum.Update(data, bytes); })) {
         case StreamCheck::Damaged: return OperationError::ImageDamaged;
@@ -173,13 +173,13 @@ OperationError ExamineImage(ULONGLONG fileLength, bool* compressed,
     *compressed = true;
     g_ullWriteTotal = record.uncompressedSize64;
     g_ullArchiveSize = record.compressedSize64;
-    g_dwArchiveCrc32 = record.crc32;
-    g_nArchiveMethod = record.method;
+    ShownJob().archiveCrc32 = record.crc32;
+    ShownJob().archiveMethod = record.method;
     return OperationError::None;
 }
 
 OperationError CheckImageSum(const ImageCheckProgress& checking) {
-    ImageChecksum checksum;
+    ImageChecksum checksum(ShownJob());
     if (!checksum.Active() || g_examinedSumChecked) return OperationError::None;
     UniqueHandle file(CreateFileA(g_szImagePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
@@ -230,7 +230,9 @@ std::string LayoutHint() {
     return "SIZE=" + std::to_string(length);
 }
 
-OperationError StartWorker(Worker worker, HANDLE* started) {
+OperationError StartWorker(Worker worker, JobKind kind, HANDLE* started) {
+    // A compare runs the recovery's worker, which asks its job whether to write.
+    ShownJob().kind = kind;
     bool recovery = worker == Worker::RawRecovery || worker == Worker::CompressedRecovery;
     std::atomic<HANDLE>& thread = recovery ? g_hRecoveryThread : g_hBackupThread;
     DWORD& threadId = recovery ? g_dwRecoveryThreadId : g_dwBackupThreadId;
@@ -246,7 +248,7 @@ OperationError StartWorker(Worker worker, HANDLE* started) {
                                    : worker == Worker::RawRecovery      ? RawRecoveryThread
                                    : worker == Worker::CompressedBackup ? CompressedBackupThread
                                                                         : CompressedRecoveryThread;
-    HANDLE created = CreateThread(nullptr, 0, start, nullptr, 0, &threadId);
+    HANDLE created = CreateThread(nullptr, 0, start, &ShownJob(), 0, &threadId);
     // A worker that never started must not look like one that finished well:
     // the counter would read 0 with g_bFailed clear.
     if (created == nullptr) {
@@ -269,8 +271,9 @@ void CloseWorker(HANDLE worker) {
     CloseHandle(worker);
 }
 
-ULONGLONG ReadRemaining(bool recovery) {
-    const std::atomic<ULONGLONG>& counter = recovery ? g_ullWriteRemaining : g_ullReadRemaining;
+ULONGLONG ReadRemaining(JobKind kind) {
+    const std::atomic<ULONGLONG>& counter =
+        ReadsImage(kind) ? g_ullWriteRemaining : g_ullReadRemaining;
     return counter.load(std::memory_order_acquire);
 }
 
@@ -296,15 +299,16 @@ void ReleaseCard() {
     }
 }
 
-void StopWorker(bool recovery) {
-    (recovery ? g_ullWriteRemaining : g_ullReadRemaining).store(0, std::memory_order_release);
+void StopWorker(JobKind kind) {
+    const bool readsImage = ReadsImage(kind);
+    (readsImage ? g_ullWriteRemaining : g_ullReadRemaining).store(0, std::memory_order_release);
     SetEvent(g_hStopEvent);
-    HANDLE worker = (recovery ? g_hRecoveryThread : g_hBackupThread).load();
+    HANDLE worker = (readsImage ? g_hRecoveryThread : g_hBackupThread).load();
     if (worker != nullptr) WaitForSingleObject(worker, INFINITE);
 }
 
-void StopOperation(bool recovery) {
-    StopWorker(recovery);
+void StopOperation(JobKind kind) {
+    StopWorker(kind);
     ReleaseCard();
 }
 

@@ -8,6 +8,7 @@
 
 #include "archive/image_format.h"
 #include "platform/storage.h"
+#include "transfer/job.h"
 #include "transfer/layout_record.h"
 #include "transfer/path_limit.h"
 #include "transfer/size_policy.h"
@@ -63,9 +64,12 @@ PolicySize PolicyInForce();
 // g_ullGapBytes and g_ullTailBytes.
 OperationError ApplySizePolicy(ULONGLONG* size);
 
-// The access a card is opened with: a backup only reads its card, where the
-// system can lock a card through a handle that only reads.
-DWORD CardAccess(bool recovery);
+// The access a card is opened with: a backup and a compare only read the
+// card, where the system can lock a card through a handle that only reads.
+DWORD CardAccess(JobKind kind);
+
+// The window's two operations as kinds of job.
+inline JobKind WindowKind(bool recovery) { return recovery ? JobKind::Recovery : JobKind::Backup; }
 
 // Opens "\\.\PhysicalDriveN" (or another device path) into g_hDevice and locks it.
 OperationError OpenCard(LPCSTR devicePath, DWORD access = GENERIC_READ | GENERIC_WRITE);
@@ -77,7 +81,7 @@ OperationError TakeVolume(char driveLetter);
 // Whether g_szImagePath is a compressed image, by its content alone, and the
 // number of bytes it writes: sets g_ullWriteTotal (the entry's size, or the
 // file's length for a raw image), g_ullArchiveSize, g_llArchiveDataOffset,
-// g_dwArchiveCrc32 and g_nArchiveMethod. A file that begins as an archive
+// and the shown job's archiveCrc32 and archiveMethod. A file that begins as an archive
 // but cannot be used is refused: ImageDamaged or ArchiveNotSupported.
 // The image's layout record, from the archive or the raw image's sidecar,
 // is kept for the recovery (ExaminedLayoutRecord); a file that holds a tar,
@@ -92,7 +96,7 @@ using ImageCheckProgress = std::function<bool(ULONGLONG read, ULONGLONG total)>;
 OperationError ExamineImage(ULONGLONG fileLength, bool* compressed,
                             const ImageCheckProgress& checking = {});
 
-// Where a SHA-256 is expected (g_szExpectedSha256) and the checking pass has
+// Where a SHA-256 is expected (the shown job's expectedSha256) and the checking pass has
 // not summed the file already, the whole file is summed now, before the card
 // is opened for writing: ChecksumMismatch, CheckStopped, or ImageDamaged when
 // it cannot be read whole.
@@ -124,10 +128,11 @@ std::string LayoutHint();
 
 enum class Worker { RawBackup, RawRecovery, CompressedBackup, CompressedRecovery };
 
-// Creates the worker thread; g_hBackupThread or g_hRecoveryThread holds it
+// Creates the worker thread for the shown job, made a job of `kind` (a
+// recovery's worker serves a compare); g_hBackupThread or g_hRecoveryThread holds it
 // until the worker ends. *thread keeps the handle for a caller that waits for
 // the worker's very end.
-OperationError StartWorker(Worker worker, HANDLE* thread = nullptr);
+OperationError StartWorker(Worker worker, JobKind kind, HANDLE* thread = nullptr);
 
 // Closes the handle of a worker that has ended, and forgets it where the
 // shared state still names it.
@@ -135,7 +140,7 @@ void CloseWorker(HANDLE worker);
 
 // The counter of the running operation. Read before g_bFailed (DecideEnd):
 // a zero counter comes with the worker's final verdict.
-ULONGLONG ReadRemaining(bool recovery);
+ULONGLONG ReadRemaining(JobKind kind);
 
 // Percent done, 0 to 100; a total below 1000 bytes counts as done.
 int ProgressPercent(ULONGLONG total, ULONGLONG remaining);
@@ -145,9 +150,9 @@ void ReleaseCard();
 
 // A stop at the user's request: the counter goes to 0, the worker is told to
 // stop and waited for; after that it touches nothing shared.
-void StopWorker(bool recovery);
+void StopWorker(JobKind kind);
 // StopWorker, then ReleaseCard.
-void StopOperation(bool recovery);
+void StopOperation(JobKind kind);
 
 // The root that stands for where the image goes: the image path's first three
 // characters when they are a root, else the current directory's.

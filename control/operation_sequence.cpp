@@ -74,7 +74,7 @@ OperationError MeasureCard(const OperationRequest& request) {
     g_osvi.dwOSVersionInfoSize = sizeof g_osvi;
     GetVersionExA(&g_osvi);
     switch (MeasureDevice(request.devicePath.c_str(), g_osvi, &g_ullDeviceSize,
-                          CardAccess(request.recovery))) {
+                          CardAccess(request.operation))) {
         case DeviceSizeResult::Ok: return OperationError::None;
         case DeviceSizeResult::CannotOpen: return OperationError::CardCannotBeMeasured;
         case DeviceSizeResult::InUse: return OperationError::CardInUse;
@@ -205,9 +205,12 @@ bool LayoutIsAmbiguous() {
 }
 
 // The card's volume (when it has a letter) locked and dismounted, then its
-// physical disk opened and locked.
+// physical disk opened and locked. A compare only reads the card, as a
+// backup does: its volume stays mounted and its disk is opened for reading.
 OperationError TakeCard(const OperationRequest& request) {
     g_hVolume = INVALID_HANDLE_VALUE;
+    if (!WritesCard(request.operation))
+        return OpenCard(request.devicePath.c_str(), CardAccess(request.operation));
     if (g_cEjectDrive != 127) {
         OperationError error = TakeVolume(g_cEjectDrive);
         if (error != OperationError::None) return error;
@@ -234,7 +237,7 @@ OperationError CheckBackup(OperationFace& face, const OperationRequest& request)
     if (ImageOnCardDrive(disk)) return OperationError::ImageOnCardDrive;
     if (OperationError error = CheckFreeSpace(face, request); error != OperationError::None)
         return error;
-    if (!ChoosePartialPath(g_szImagePath, g_szPartialPath) || !ImageCanBeCreated(g_szPartialPath))
+    if (!ChoosePartialPath(g_szImagePath, ShownJob().partialPath) || !ImageCanBeCreated(ShownJob().partialPath))
         return OperationError::ImageCannotBeCreated;
     return OperationError::None;
 }
@@ -249,7 +252,7 @@ OperationError CheckRecovery(OperationFace& face, const OperationRequest& reques
     g_fileFind.FindNextFile();
     g_expectedSum = FindExpectedSum(g_szImagePath, request.sha256);
     const ExpectedSum& sum = g_expectedSum;
-    std::strncpy(g_szExpectedSha256, sum.hex.c_str(), sizeof g_szExpectedSha256 - 1);
+    std::strncpy(ShownJob().expectedSha256, sum.hex.c_str(), sizeof ShownJob().expectedSha256 - 1);
     if (!sum.problem.empty()) return OperationError::SumListUnreadable;
     if (!sum.warning.empty()) face.Warn(sum.warning);
     // An archive that cannot be used, an image recorded in another layout, or
@@ -276,7 +279,8 @@ OperationError CheckRecovery(OperationFace& face, const OperationRequest& reques
         g_ullRecoverySize = PolicyInForce().size;
         return error;
     }
-    if (!face.ConfirmRecovery()) return OperationError::Declined;
+    // A compare writes nothing: there is nothing to confirm.
+    if (WritesCard(request.operation) && !face.ConfirmRecovery()) return OperationError::Declined;
     if (LayoutIsAmbiguous() && !face.ConfirmStraightLayout()) return OperationError::Declined;
     return ImageOnCardDrive(disk) ? OperationError::ImageOnCardDrive : OperationError::None;
 }
@@ -288,10 +292,10 @@ OperationError BeginBackup(OperationFace& face, const OperationRequest& request,
     OperationError error = ApplySizePolicy(&g_ullBackupSize);
     if (error != OperationError::None) return error;
     g_dwStartTime = timeGetTime();
-    error = OpenCard(request.devicePath.c_str(), CardAccess(false));
+    error = OpenCard(request.devicePath.c_str(), CardAccess(JobKind::Backup));
     if (error != OperationError::None) return error;
     error = StartWorker(request.compress ? Worker::CompressedBackup : Worker::RawBackup,
-                        &g_hWorker);
+                        JobKind::Backup, &g_hWorker);
     if (error != OperationError::None) ReleaseCard();
     if (worker != nullptr) *worker = g_hWorker;
     return error;
@@ -306,11 +310,11 @@ OperationError BeginRecovery(OperationFace& face, const OperationRequest& reques
     OperationError error = ApplySizePolicy(&g_ullRecoverySize);
     if (error == OperationError::None) error = TakeCard(request);
     if (error == OperationError::None) {
-        PrepareCardForWriting();
+        if (WritesCard(request.operation)) PrepareCardForWriting();
         g_nState = 2;
         g_dwStartTime = timeGetTime();
         error = StartWorker(compressed ? Worker::CompressedRecovery : Worker::RawRecovery,
-                            &g_hWorker);
+                            request.operation, &g_hWorker);
     }
     if (error != OperationError::None) ReleaseCard();
     if (worker != nullptr) *worker = g_hWorker;
@@ -347,25 +351,28 @@ const std::string& ExpectedSumSource() { return g_expectedSum.source; }
 
 const std::string& ExpectedSumProblem() { return g_expectedSum.problem; }
 
-OperationEnd DecideEnd(bool recovery) {
+OperationEnd DecideEnd(JobKind operation) {
     OperationEnd end;
-    end.recovery = recovery;
+    end.operation = operation;
     if (g_bFailed.load(std::memory_order_acquire) == 1) {
         end.kind = OperationEnd::Kind::Failed;
         // Damage found in the image, or an image that could not be written,
         // is no fault of the card.
-        const FailureCause cause = g_nFailureCause.load();
+        const FailureCause cause = ShownJob().failureCause.load();
         if (cause == FailureCause::Image || cause == FailureCause::ImageUnopened) end.cause = cause;
+    } else if (operation == JobKind::Compare &&
+               ShownJob().firstDifference != Job::kNoDifference) {
+        end.kind = OperationEnd::Kind::Differs;
     }
     return end;
 }
 
 OperationEnd StopOperation(const OperationRequest& request) {
-    StopWorker(request.recovery);
-    OperationEnd end = DecideEnd(request.recovery);
+    StopWorker(request.operation);
+    OperationEnd end = DecideEnd(request.operation);
     if (end.kind == OperationEnd::Kind::Done) return end;
     end.kind = OperationEnd::Kind::Stopped;
-    end.headReached = request.recovery && g_nHeadWrite.load() != HeadWrite::NotStarted;
+    end.headReached = WritesCard(request.operation) && ShownJob().headWrite.load() != HeadWrite::NotStarted;
     return end;
 }
 
@@ -382,7 +389,7 @@ void CleanUpAfter(const OperationEnd& end, const OperationRequest& request) {
     CloseWorker(std::exchange(g_hWorker, nullptr));
     // The worker has closed its file. One that was not renamed over the image
     // is of no use; nothing else is ever deleted, the old image least of all.
-    if (g_bPartialCreated.exchange(0) != 0) DeleteFileA(g_szPartialPath);
+    if (ShownJob().partialCreated.exchange(0) != 0) DeleteFileA(ShownJob().partialPath);
     // The ejection opens and locks the volume anew, so it follows the release.
     if (end.kind != OperationEnd::Kind::Stopped && request.ejectAtEnd && held &&
         g_cEjectDrive != 127)

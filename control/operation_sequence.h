@@ -12,7 +12,7 @@
 namespace brellow {
 
 struct OperationRequest {
-    bool recovery = false;
+    JobKind operation = JobKind::Backup;
     std::string devicePath;    // the card's physical disk, as the user named it
     int disk = -1;             // its drive number; -1: learned from devicePath
     char letter = 0;           // the volume to take and eject: 127 none, 0 the disk's first
@@ -61,7 +61,7 @@ public:
 // The checks before anything is opened for writing, in their order. On None
 // the image is known (g_szImagePath, and for a recovery g_ullWriteTotal and
 // the archive's record) and the card is measured; *compressed tells a
-// recovery which worker reads the image. A backup writes g_szPartialPath,
+// recovery which worker reads the image. A backup writes the shown job's partialPath,
 // chosen here, and renames it over the image once it is whole.
 OperationError PrepareBackup(OperationFace& face, const OperationRequest& request);
 OperationError PrepareRecovery(OperationFace& face, const OperationRequest& request,
@@ -79,15 +79,16 @@ OperationError StartRecovery(OperationFace& face, const OperationRequest& reques
 
 // How an operation ended, decided once for every face.
 struct OperationEnd {
-    enum class Kind { Done, Failed, Stopped };
+    // Differs: a compare that went through and found the card is not the image.
+    enum class Kind { Done, Failed, Stopped, Differs };
     Kind kind = Kind::Done;
-    bool recovery = false;
+    JobKind operation = JobKind::Backup;
     FailureCause cause = FailureCause::Card;  // Failed: the card, or the image (damaged, unwritable)
     bool headReached = false;  // a stopped recovery had begun the card's first 16 MiB
 };
 
 // The worker has lowered its counter to 0: its verdict.
-OperationEnd DecideEnd(bool recovery);
+OperationEnd DecideEnd(JobKind operation);
 
 // A stop at the user's request: the worker is told and waited for. A worker
 // that had already finished well keeps its success.

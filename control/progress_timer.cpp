@@ -17,7 +17,7 @@ void CBrellowDlg::OnTimer(UINT id) {
     if (id == kBackupTimer || id == kRecoveryTimer) {
         bool recovery = id == kRecoveryTimer;
         // The counter first, the verdict after it.
-        const ULONGLONG remaining = ReadRemaining(recovery);
+        const ULONGLONG remaining = ReadRemaining(WindowKind(recovery));
         if (remaining != 0)
             ShowProgress(recovery, remaining);
         else if (recovery)
@@ -42,7 +42,7 @@ void CBrellowDlg::ShowPercent(int percent) {
 
 void CBrellowDlg::CompleteBackup() {
     KillTimer(kBackupTimer);
-    const OperationEnd end = DecideEnd(false);
+    const OperationEnd end = DecideEnd(JobKind::Backup);
     if (end.kind == OperationEnd::Kind::Failed) {
         SetDlgItemText(IDC_STATUS, "Read Error.");
         g_nState = 4;
@@ -60,7 +60,7 @@ void CBrellowDlg::CompleteBackup() {
 
 void CBrellowDlg::CompleteRecovery() {
     KillTimer(kRecoveryTimer);
-    const OperationEnd end = DecideEnd(true);
+    const OperationEnd end = DecideEnd(JobKind::Recovery);
     if (end.kind == OperationEnd::Kind::Failed) {
         g_nState = 4;
         bool damaged = end.cause == FailureCause::Image;
@@ -69,7 +69,7 @@ void CBrellowDlg::CompleteRecovery() {
         // as every failed recovery does.
         bool imageSide = damaged || end.cause == FailureCause::ImageUnopened;
         SetDlgItemText(IDC_STATUS, imageSide ? "Image Error." : "Write Error.");
-        if (damaged && g_bChecksumMismatch.load() == 1)
+        if (damaged && ShownJob().checksumMismatch.load() == 1)
             MessageBox(ChecksumMismatchText(), kErrorCaption, MB_ICONERROR);
         else
             ShowMessage(damaged ? kImageDamagedMessage : 109, kErrorCaption, MB_ICONERROR);

@@ -54,7 +54,7 @@ TEST_P(CliCardRefusal, RefusesAndLeavesTheCardUntouched) {
 
     // A backup measures its card through a handle that only reads, where the
     // system can lock it so.
-    EXPECT_EQ(card->OpenedForWriting(), row.measured && CardAccess(row.recovery) != GENERIC_READ);
+    EXPECT_EQ(card->OpenedForWriting(), row.measured && CardAccess(WindowKind(row.recovery)) != GENERIC_READ);
     EXPECT_TRUE(card->Writes().empty());
     EXPECT_FALSE(card->Locked());
     EXPECT_EQ(ReadBytes(CardFile(1), 0, 40 * MiB), before);

@@ -66,16 +66,16 @@ TEST_P(BackupImageFlush, DecidesTheOutcome) {
     ASSERT_EQ(ApplySizePolicy(&g_ullBackupSize), OperationError::None);
     OpenDevice();
     SetImagePath(Path("image.bin"));
-    sim_.FileFaults(g_szPartialPath).FailFlush(GetParam().flushFailures);
+    sim_.FileFaults(ShownJob().partialPath).FailFlush(GetParam().flushFailures);
 
-    RawBackupThread(nullptr);
+    RawBackupThread(&ShownJobOf(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), GetParam().failed) << GetParam().name;
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
     EXPECT_EQ(g_hBackupThread.load(), nullptr);
     // What reached the worker's file is the card either way; the flush
     // decides whether it becomes the image. The card was only read.
-    const std::filesystem::path written = GetParam().failed ? g_szPartialPath : Path("image.bin");
+    const std::filesystem::path written = GetParam().failed ? ShownJob().partialPath : Path("image.bin");
     EXPECT_EQ(ReadBytes(written, 0, size), ReadBytes(CardFile(), 0, size));
     EXPECT_EQ(std::filesystem::exists(Path("image.bin")), GetParam().failed == 0);
     EXPECT_TRUE(card->Writes().empty());
@@ -114,7 +114,7 @@ TEST_P(RecoveryFlush, FlushesTheBodyBeforeTheHeadAndTheCardBeforeTheCounterReads
     OpenDevice(1);
     const std::filesystem::path image = Path(c.compressed ? "image.zip" : "image.bin");
     SetImagePath(image);
-    (c.compressed ? CompressedBackupThread : RawBackupThread)(nullptr);
+    (c.compressed ? CompressedBackupThread : RawBackupThread)(&ShownJobOf(JobKind::Backup));
     ASSERT_EQ(g_bFailed.load(), 0);
     CloseDevice();
 
@@ -138,14 +138,14 @@ TEST_P(RecoveryFlush, FlushesTheBodyBeforeTheHeadAndTheCardBeforeTheCounterReads
         if (fail) target->Faults().FailFlush(1);
     });
 
-    (c.compressed ? CompressedRecoveryThread : RawRecoveryThread)(nullptr);
+    (c.compressed ? CompressedRecoveryThread : RawRecoveryThread)(&ShownJobOf(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), c.failing != FailingFlush::None ? 1 : 0);
     EXPECT_EQ(g_ullWriteRemaining.load(), 0u);
     const std::vector<sim::IoRecord> writes = target->Writes();
     ASSERT_FALSE(writes.empty());
     const bool headWritten = c.failing != FailingFlush::BeforeHead;
-    EXPECT_EQ(g_nHeadWrite.load(), headWritten ? HeadWrite::Done : HeadWrite::NotStarted);
+    EXPECT_EQ(ShownJob().headWrite.load(), headWritten ? HeadWrite::Done : HeadWrite::NotStarted);
     // The first flush came once the body was written, before the head.
     ASSERT_FALSE(writesAtFlush.empty());
     EXPECT_EQ(writesAtFlush[0], writes.size() - (headWritten ? 1 : 0));

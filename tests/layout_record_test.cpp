@@ -247,7 +247,8 @@ protected:
         ASSERT_EQ(ApplySizePolicy(&g_ullBackupSize), OperationError::None);
         OpenDevice(1);
         SetImagePath(Path("image.zip"));
-        CompressedBackupThread(nullptr);
+        ShownJob().kind = JobKind::Backup;
+        CompressedBackupThread(&ShownJob());
         ASSERT_EQ(g_bFailed.load(), 0);
         CloseDevice();
     }

@@ -37,7 +37,7 @@ protected:
         SetImagePath(Path(compressed ? "image.zip" : "image.bin"));
         if (compressed) {
             OpenDevice(1);
-            CompressedBackupThread(nullptr);
+            CompressedBackupThread(&ShownJobOf(JobKind::Backup));
             ASSERT_EQ(g_bFailed.load(), 0);
             CloseDevice();
         } else {
@@ -90,12 +90,12 @@ TEST_P(PipelineRecovery, EndsAtTheFaultWithEveryEarlierChunkInOrder) {
     if (c.fault == Fault::WriteFails) target_->Faults().Fail(sim::Io::Write, kFaultAt, 10);
     if (c.fault == Fault::ReadBackDiffers) target_->Faults().CorruptRead(kFaultAt + 10);
 
-    (c.compressed ? CompressedRecoveryThread : RawRecoveryThread)(nullptr);
+    (c.compressed ? CompressedRecoveryThread : RawRecoveryThread)(&ShownJobOf(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullWriteRemaining.load(), 0u);
-    EXPECT_EQ(g_nFailureCause.load(), c.fault == Fault::Stop ? FailureCause::Stop : FailureCause::Card);
-    EXPECT_EQ(g_nHeadWrite.load(), HeadWrite::NotStarted);
+    EXPECT_EQ(ShownJob().failureCause.load(), c.fault == Fault::Stop ? FailureCause::Stop : FailureCause::Card);
+    EXPECT_EQ(ShownJob().headWrite.load(), HeadWrite::NotStarted);
     // The body from 16 MiB on, chunk after chunk, up to the fault: a write
     // that failed ten times is not in the log; one written whole is.
     const ULONGLONG writtenEnd = c.fault == Fault::WriteFails ? kFaultAt : kFaultAt + 16 * MiB;
@@ -145,7 +145,7 @@ TEST_P(PipelineBackup, EndsAtTheFaultAndReadsTheCardInOrder) {
     const std::filesystem::path image = Path(c.compressed ? "image.zip" : "image.bin");
     SetImagePath(image);
     g_bVerify = 1;
-    sim::FaultSet& imageFaults = sim_.FileFaults(g_szPartialPath);
+    sim::FaultSet& imageFaults = sim_.FileFaults(ShownJob().partialPath);
     if (c.fault == BackupFault::CardReadFails) card->Faults().Fail(sim::Io::Read, kFaultAt, 1);
     if (c.fault == BackupFault::ImageWriteFails) imageFaults.Fail(sim::Io::Write, kFaultAt, 1);
     if (c.fault == BackupFault::ReadBackDiffers) imageFaults.CorruptRead(kFaultAt + 10);
@@ -160,7 +160,7 @@ TEST_P(PipelineBackup, EndsAtTheFaultAndReadsTheCardInOrder) {
         }
     });
 
-    (c.compressed ? CompressedBackupThread : RawBackupThread)(nullptr);
+    (c.compressed ? CompressedBackupThread : RawBackupThread)(&ShownJobOf(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
@@ -180,7 +180,7 @@ TEST_P(PipelineBackup, EndsAtTheFaultAndReadsTheCardInOrder) {
     // never holds a partial image.
     EXPECT_FALSE(std::filesystem::exists(image));
     if (!c.compressed) {
-        EXPECT_EQ(ReadBytes(g_szPartialPath, 0, kFaultAt), ReadBytes(CardFile(), 0, kFaultAt));
+        EXPECT_EQ(ReadBytes(ShownJob().partialPath, 0, kFaultAt), ReadBytes(CardFile(), 0, kFaultAt));
     }
 }
 

@@ -28,7 +28,7 @@ protected:
         EXPECT_EQ(g_hBackupThread.load(), nullptr);
         // The worker's own file is closed by then: it can be deleted at once;
         // nothing was ever written under the image's name.
-        EXPECT_TRUE(std::filesystem::remove(g_szPartialPath));
+        EXPECT_TRUE(std::filesystem::remove(ShownJob().partialPath));
         EXPECT_FALSE(std::filesystem::exists(Path("image.bin")));
     }
 
@@ -45,7 +45,7 @@ TEST_F(RawBackup, SdCardOfTwoBillionBytesTakesLeadingPartAndLastSector) {
     FillPattern(CardFile(), leading - 512, 1024);  // last leading sector and first gap sector
     FillPattern(CardFile(), tail, 512);
 
-    RawBackupThread(nullptr);
+    RawBackupThread(&ShownJobOf(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
@@ -75,7 +75,7 @@ TEST_F(RawBackup, WholeCardWithoutGapIsTheImage) {
     EXPECT_EQ(g_ullTailBytes, 0u);
     FillPattern(CardFile(), 0, 40 * MiB, 7);
 
-    RawBackupThread(nullptr);
+    RawBackupThread(&ShownJobOf(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(ReadBytes(Path("image.bin"), 0, 40 * MiB), ReadBytes(CardFile(), 0, 40 * MiB));
@@ -91,7 +91,7 @@ TEST_F(RawBackup, CFastLargerThanItsSizeEndsAfterTheGapWithoutAnotherRead) {
     EXPECT_EQ(g_ullTailBytes, 0u);
     FillPattern(CardFile(), 0, 48 * MiB, 3);
 
-    RawBackupThread(nullptr);
+    RawBackupThread(&ShownJobOf(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
@@ -107,9 +107,9 @@ class RawBackupVerify : public RawBackup, public ::testing::WithParamInterface<U
 TEST_P(RawBackupVerify, DifferenceInAnyChunkFailsTheBackup) {
     Prepare(40 * MiB, 2, 2, 33 * MiB);  // chunks of 16, 16 and 1 MiB - 512, then the tail
     FillPattern(CardFile(), 0, 40 * MiB, 5);
-    sim_.FileFaults(g_szPartialPath).CorruptRead(GetParam());
+    sim_.FileFaults(ShownJob().partialPath).CorruptRead(GetParam());
 
-    RawBackupThread(nullptr);
+    RawBackupThread(&ShownJobOf(JobKind::Backup));
 
     ExpectFailedAndClosed();
 }
@@ -121,7 +121,7 @@ TEST_F(RawBackup, VerifiedImageHoldsTheLayout) {
     Prepare(40 * MiB, 2, 2, 33 * MiB);
     FillPattern(CardFile(), 0, 40 * MiB, 5);
 
-    RawBackupThread(nullptr);
+    RawBackupThread(&ShownJobOf(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(ReadBytes(Path("image.bin"), 0, 33 * MiB - 512),
@@ -140,9 +140,9 @@ class RawBackupFault : public RawBackup, public ::testing::WithParamInterface<Ca
 // A short or empty read must neither hang the backup nor shift the image: it fails.
 TEST_P(RawBackupFault, FailsWithTheImageClosed) {
     Prepare(40 * MiB, 2, 2, 33 * MiB);
-    GetParam().inject(card_->Faults(), sim_.FileFaults(g_szPartialPath));
+    GetParam().inject(card_->Faults(), sim_.FileFaults(ShownJob().partialPath));
 
-    RawBackupThread(nullptr);
+    RawBackupThread(&ShownJobOf(JobKind::Backup));
 
     ExpectFailedAndClosed();
 }
@@ -172,7 +172,7 @@ TEST_F(RawBackup, ImageThatCannotBeCreatedShowsItsMessageAndFinishes) {
     Prepare(40 * MiB, 2, 1);
     SetImagePath(Path("missing-folder") / "image.bin");
 
-    RawBackupThread(nullptr);
+    RawBackupThread(&ShownJobOf(JobKind::Backup));
 
     EXPECT_EQ(messages_, std::vector<unsigned>{108});
     EXPECT_EQ(g_nState.load(), 4);
@@ -185,7 +185,7 @@ TEST_F(RawBackup, ImageThatCannotBeCreatedShowsItsMessageAndFinishes) {
 TEST_F(RawBackup, StopWhileSuspendedEndsTheWorkerWithoutReading) {
     Prepare(40 * MiB, 2, 1);
     g_bSuspend = 1;
-    g_hBackupThread = CreateThread(nullptr, 0, RawBackupThread, nullptr, 0, nullptr);
+    g_hBackupThread = CreateThread(nullptr, 0, RawBackupThread, &ShownJobOf(JobKind::Backup), 0, nullptr);
     HANDLE worker = g_hBackupThread.load();
     ASSERT_NE(worker, nullptr);
     while (clock_.Slept() < 50) std::this_thread::yield();

@@ -116,12 +116,12 @@ TEST_P(RecoverySeekFault, EndsBeforeAWriteAtAWrongPlaceAndKeepsTheHead) {
     g_bVerify = 1;
     c.inject(*card_, sim_.FileFaults(g_szImagePath));
 
-    (c.format == Format::Raw ? RawRecoveryThread : CompressedRecoveryThread)(nullptr);
+    (c.format == Format::Raw ? RawRecoveryThread : CompressedRecoveryThread)(&ShownJobOf(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullWriteRemaining.load(), 0u);
-    EXPECT_EQ(g_nFailureCause.load(), c.cause);
-    EXPECT_EQ(g_nHeadWrite.load(), c.head);
+    EXPECT_EQ(ShownJob().failureCause.load(), c.cause);
+    EXPECT_EQ(ShownJob().headWrite.load(), c.head);
     const std::vector<sim::IoRecord> writes = card_->Writes();
     ASSERT_EQ(writes.size(), c.written);
     std::vector<BYTE> expected = Pattern(0, kCard, kOldSalt);
@@ -215,13 +215,13 @@ TEST_P(BackupSeekFault, EndsBeforeAReadAtAWrongPlace) {
     const std::filesystem::path image = Path(c.compressed ? "image.zip" : "image.bin");
     SetImagePath(image);
     g_bVerify = 1;
-    c.inject(*card_, sim_.FileFaults(g_szPartialPath));
+    c.inject(*card_, sim_.FileFaults(ShownJob().partialPath));
 
-    (c.compressed ? CompressedBackupThread : RawBackupThread)(nullptr);
+    (c.compressed ? CompressedBackupThread : RawBackupThread)(&ShownJobOf(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
-    EXPECT_EQ(g_nFailureCause.load(), c.cause);
+    EXPECT_EQ(ShownJob().failureCause.load(), c.cause);
     // The card was read in the lead's chunks and at the tail's place only,
     // and never written.
     for (const sim::IoRecord& read : card_->Reads())
@@ -230,7 +230,7 @@ TEST_P(BackupSeekFault, EndsBeforeAReadAtAWrongPlace) {
             << read.offset;
     EXPECT_TRUE(card_->Writes().empty());
     EXPECT_TRUE(CardHolds(Pattern(0, kCard, kImageSalt)));
-    const std::filesystem::path written = g_szPartialPath;
+    const std::filesystem::path written = ShownJob().partialPath;
     if (!c.compressed) {
         EXPECT_EQ(std::filesystem::file_size(written), c.imageHolds);
         EXPECT_TRUE(ReadBytes(written, 0, c.imageHolds) == Pattern(0, c.imageHolds, kImageSalt));

@@ -22,6 +22,12 @@
 
 namespace brellow::testing {
 
+// The shown job, made ready for a worker of `kind` that a test runs itself.
+inline Job& ShownJobOf(JobKind kind) {
+    ShownJob().kind = kind;
+    return ShownJob();
+}
+
 inline constexpr ULONGLONG MiB = 1024 * 1024;
 
 // 512 bytes that name their own card offset, so a sector found in an image
@@ -164,7 +170,7 @@ protected:
         std::memset(g_szImagePath, 0, sizeof g_szImagePath);
         std::strncpy(g_szImagePath, path.string().c_str(), sizeof g_szImagePath - 1);
         // The workers write beside the image, as an operation chooses.
-        ChoosePartialPath(g_szImagePath, g_szPartialPath);
+        ChoosePartialPath(g_szImagePath, ShownJob().partialPath);
     }
 
     static void RecordMessage(unsigned id) { messages_.push_back(id); }

@@ -53,9 +53,9 @@ void CardReader::Next(Chunk& chunk) {
     chunk.last = chunk.remaining == 0;
 }
 
-Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length) {
-    if (length != 0 && !WriteImageBlock(data, length)) {
-        g_dwImageError.store(GetLastError());
+Outcome WriteBackupChunk(Job& job, const Chunk& chunk, const BYTE* data, DWORD length) {
+    if (length != 0 && !WriteImageBlock(job, data, length)) {
+        job.imageError.store(GetLastError());
         return Outcome::ImageFailed;
     }
     PublishReadRemaining(chunk.remaining);
@@ -66,7 +66,7 @@ ChunkPipeline::Stage SumStage(Sha256& sum) {
     return [&sum](Chunk& chunk) { sum.Update(chunk.Data(), chunk.length); };
 }
 
-Outcome SumWrittenImage(std::string* hex) {
+Outcome SumWrittenImage(Job& job, std::string* hex) {
     Sha256 sum;
     if (!sum.Valid() ||
         !SetFilePointerEx(g_hImageFile, LARGE_INTEGER{0}, nullptr, FILE_BEGIN))
@@ -79,7 +79,7 @@ Outcome SumWrittenImage(std::string* hex) {
         }
         DWORD got = 0;
         if (!ReadFile(g_hImageFile, g_bufVerify, kChunkBytes, &got, nullptr)) {
-            g_dwImageError.store(GetLastError());
+            job.imageError.store(GetLastError());
             return Outcome::ImageFailed;
         }
         if (got == 0) break;
@@ -89,20 +89,20 @@ Outcome SumWrittenImage(std::string* hex) {
     return hex->empty() ? Outcome::ImageFailed : Outcome::Ended;
 }
 
-bool CreateImage() {
+bool CreateImage(Job& job) {
     // A new file only: whatever lies under that name is not this run's.
-    g_hImageFile = CreateFileA(g_szPartialPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+    g_hImageFile = CreateFileA(job.partialPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                nullptr, CREATE_NEW, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) return false;
-    g_bPartialCreated.store(1);
+    job.partialCreated.store(1);
     if (g_bVerify != 0)
-        g_hImageReadBack = CreateFileA(g_szPartialPath, GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_NO_BUFFERING, nullptr);
+        job.imageReadBack = CreateFileA(job.partialPath, GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_NO_BUFFERING, nullptr);
     return true;
 }
 
-bool WriteImageBlock(const BYTE* data, DWORD length) {
+bool WriteImageBlock(Job& job, const BYTE* data, DWORD length) {
     // Where the block goes, for its read-back; an image whose position is
     // unknown takes no block.
     LARGE_INTEGER start{0};
@@ -112,8 +112,8 @@ bool WriteImageBlock(const BYTE* data, DWORD length) {
         return false;
     if (g_bVerify == 0) return true;
     const auto at = static_cast<ULONGLONG>(start.QuadPart);
-    if (g_hImageReadBack != INVALID_HANDLE_VALUE)
-        return ImageHolds(g_hImageReadBack, kReadBackBlock, at, data, length);
+    if (job.imageReadBack != INVALID_HANDLE_VALUE)
+        return ImageHolds(job.imageReadBack, kReadBackBlock, at, data, length);
     // Without a second handle the read-back goes through the image's own,
     // and ends where the write did.
     return ImageHolds(g_hImageFile, 1, at, data, length);
@@ -128,35 +128,28 @@ void CopySum(char (&target)[65], const std::string& hex) {
 
 }  // namespace
 
-DWORD EndBackupRun(Outcome outcome, const BackupSums& sums, const LayoutRecord* sidecar) {
-    if (g_hImageReadBack != INVALID_HANDLE_VALUE) CloseHandle(g_hImageReadBack);
-    g_hImageReadBack = INVALID_HANDLE_VALUE;
+DWORD EndBackupRun(Job& job, Outcome outcome, const BackupSums& sums,
+                   const LayoutRecord* sidecar) {
+    if (job.imageReadBack != INVALID_HANDLE_VALUE) CloseHandle(job.imageReadBack);
+    job.imageReadBack = INVALID_HANDLE_VALUE;
     BOOL flushed = FlushFileBuffers(g_hImageFile);
-    if (!flushed) g_dwImageError.store(GetLastError());
+    if (!flushed) job.imageError.store(GetLastError());
     BOOL closed = CloseHandle(g_hImageFile);
     if (outcome == Outcome::Ended && (!flushed || !closed)) outcome = Outcome::ImageFailed;
     // Without its sum the image is not published: it would stand unchecked.
-    if (outcome == Outcome::Ended && (sums.image.empty() || !PublishImage(sidecar, sums.image)))
+    if (outcome == Outcome::Ended && (sums.image.empty() || !PublishImage(job, sidecar, sums.image)))
         outcome = Outcome::ImageFailed;
-    CopySum(g_szImageSha256, outcome == Outcome::Ended ? sums.image : std::string());
-    CopySum(g_szCardSha256, outcome == Outcome::Ended ? sums.card : std::string());
-    if (outcome != Outcome::Ended) {
-        g_nFailureCause.store(CauseOf(outcome));
-        g_bFailed.store(1, std::memory_order_release);
-    }
-    g_ullReadRemaining.store(0, std::memory_order_release);
-    g_hBackupThread.store(nullptr);
-    return 0;
+    CopySum(job.imageSha256, outcome == Outcome::Ended ? sums.image : std::string());
+    CopySum(job.cardSha256, outcome == Outcome::Ended ? sums.card : std::string());
+    return EndWorker(job, outcome == Outcome::Ended ? std::nullopt : std::optional(CauseOf(outcome)));
 }
 
-DWORD EndBackupCannotCreate() {
+DWORD EndBackupCannotCreate(Job& job) {
     ReleaseVolumeLock(g_hDevice);
     ShowWorkerMessage(108);
-    g_bFailed.store(1, std::memory_order_release);
-    g_ullReadRemaining.store(0, std::memory_order_release);
     g_nState.store(4);
-    g_hBackupThread.store(nullptr);
-    return 0;
+    // Reported as the window always has: "Read Error." after the worker's own 108.
+    return EndWorker(job, FailureCause::Card);
 }
 
 }  // namespace brellow

@@ -8,6 +8,7 @@
 #include "platform/win32_types.h"
 #include "transfer/card_layout.h"
 #include "transfer/chunk_pipeline.h"
+#include "transfer/job.h"
 #include "transfer/layout_record.h"
 
 namespace brellow {
@@ -38,18 +39,18 @@ void PublishReadRemaining(ULONGLONG remaining);
 // from the medium: the kernel or the cache manager writes the range back
 // before it reads around it. Without that second handle the read-back goes
 // through the image's own. False when the image cannot be created.
-bool CreateImage();
+bool CreateImage(Job& job);
 
 // The read-back reads whole blocks of this size around what was written.
 inline constexpr ULONGLONG kReadBackBlock = 4096;
 
 // Writes `length` bytes to the image and, with g_bVerify set, reads them
 // back and compares them. A short write is a failure.
-bool WriteImageBlock(const BYTE* data, DWORD length);
+bool WriteImageBlock(Job& job, const BYTE* data, DWORD length);
 
 // The backup's last step for each chunk: its bytes (`data`, `length`: the
 // card's, or their deflated form) into the image, then the count published.
-Outcome WriteBackupChunk(const Chunk& chunk, const BYTE* data, DWORD length);
+Outcome WriteBackupChunk(Job& job, const Chunk& chunk, const BYTE* data, DWORD length);
 
 // A pipeline stage that adds each chunk's bytes to `sum`, in the order of
 // the chunks. It runs on a thread of its own, beside the card's reads.
@@ -60,7 +61,7 @@ ChunkPipeline::Stage SumStage(Sha256& sum);
 // whose local header is patched after its data), whose sum no stage can
 // take in file order. Obeys the stop and the suspend; Ended with *hex set,
 // Stopped, or ImageFailed.
-Outcome SumWrittenImage(std::string* hex);
+Outcome SumWrittenImage(Job& job, std::string* hex);
 
 // What a backup learned of its bytes on the way: the SHA-256 of the image
 // file as written, and of the card's bytes it holds.
@@ -75,11 +76,12 @@ struct BackupSums {
 // `sidecar` is given), then a failure (including a flush, close or rename
 // that fails, or a sum that is missing) is made visible with its cause, and
 // only then the counter reads 0, because the face cleans up as soon as it
-// sees 0. A success publishes the sums in g_szImageSha256 and g_szCardSha256.
-DWORD EndBackupRun(Outcome outcome, const BackupSums& sums, const LayoutRecord* sidecar = nullptr);
+// sees 0. A success publishes the sums in the job's imageSha256 and cardSha256.
+DWORD EndBackupRun(Job& job, Outcome outcome, const BackupSums& sums,
+                   const LayoutRecord* sidecar = nullptr);
 
 // The image file cannot be created: the card's lock is released, the
 // worker's own message 108 is shown, and the operation is finished as failed.
-DWORD EndBackupCannotCreate();
+DWORD EndBackupCannotCreate(Job& job);
 
 }  // namespace brellow

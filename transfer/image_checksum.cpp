@@ -10,9 +10,9 @@
 
 namespace brellow {
 
-ImageChecksum::ImageChecksum() {
-    g_bChecksumMismatch.store(0);
-    if (g_szExpectedSha256[0] != '\0') sum_ = std::make_unique<Sha256>();
+ImageChecksum::ImageChecksum(Job& job) : job_(job) {
+    job_.checksumMismatch.store(0);
+    if (job_.expectedSha256[0] != '\0') sum_ = std::make_unique<Sha256>();
 }
 
 void ImageChecksum::Update(const BYTE* data, std::size_t length) {
@@ -60,9 +60,9 @@ bool ChecksumAlongside::Finish() {
 bool ImageChecksum::Matches() {
     if (sum_ == nullptr) return true;
     const std::string hex = sum_->Valid() ? sum_->HexDigest() : std::string();
-    if (!hex.empty() && hex == g_szExpectedSha256) return true;
-    std::strncpy(g_szImageSha256, hex.c_str(), sizeof g_szImageSha256 - 1);
-    g_bChecksumMismatch.store(1);
+    if (!hex.empty() && hex == job_.expectedSha256) return true;
+    std::strncpy(job_.imageSha256, hex.c_str(), sizeof job_.imageSha256 - 1);
+    job_.checksumMismatch.store(1);
     return false;
 }
 

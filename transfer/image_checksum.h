@@ -7,13 +7,14 @@
 #include <thread>
 
 #include "platform/sha256.h"
+#include "transfer/job.h"
 
 namespace brellow {
 
 class ImageChecksum {
 public:
-    // Sums only when a sum is expected (g_szExpectedSha256 not empty).
-    ImageChecksum();
+    // Sums only when the job expects a sum (its expectedSha256 not empty).
+    explicit ImageChecksum(Job& job);
     bool Active() const { return sum_ != nullptr; }
     void Update(const BYTE* data, std::size_t length);
     // The file's bytes from `offset` up to `end` (or its end); false when
@@ -22,10 +23,11 @@ public:
                     const std::atomic<bool>* stop = nullptr);
     // True when no sum is expected or the file's sum is the expected one. A
     // mismatch is recorded for the texts that name both sums:
-    // g_szImageSha256 holds the file's and g_bChecksumMismatch is set.
+    // the job's imageSha256 holds the file's and its checksumMismatch is set.
     bool Matches();
 
 private:
+    Job& job_;
     std::unique_ptr<Sha256> sum_;
 };
 

@@ -15,10 +15,8 @@ namespace {
 
 constexpr DWORD kReplaceLasting = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
-bool Failed() {
-    g_dwImageError.store(GetLastError());
-    return false;
-}
+// The system's error stays the last one set, for PublishImage to report.
+bool Failed() { return false; }
 
 // A new file only, flushed before it is renamed into place.
 bool WriteNewFile(const std::string& path, const std::string& text) {
@@ -28,8 +26,11 @@ bool WriteNewFile(const std::string& path, const std::string& text) {
     bool whole = WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written,
                            nullptr) &&
                  written == text.size() && FlushFileBuffers(file.Get());
-    if (!whole) Failed();
-    if (!whole) DeleteFileA(path.c_str());
+    if (!whole) {
+        const DWORD error = GetLastError();
+        DeleteFileA(path.c_str());
+        SetLastError(error);
+    }
     return whole;
 }
 
@@ -118,26 +119,26 @@ bool Undo(std::vector<Sidecar>& sidecars) {
     return Failed();
 }
 
-}  // namespace
-
 // The image goes last: until its rename, every step can be undone, so the
 // folder holds the old image with its old sidecars or the new one with its
 // new ones.
-bool PublishImage(const LayoutRecord* sidecar, const std::string& sha256Hex) {
+bool PlaceImage(Job& job, const LayoutRecord* sidecar, const std::string& sha256Hex) {
     g_sidecarLeftChanged.clear();
     std::vector<Sidecar> sidecars;
     if (sidecar != nullptr)
-        sidecars.push_back({LayoutSidecarPath(g_szImagePath), PartialSidecarPath(g_szPartialPath),
+        sidecars.push_back({LayoutSidecarPath(g_szImagePath), PartialSidecarPath(job.partialPath),
                             LayoutRecordJson(*sidecar) + "\n"});
-    sidecars.push_back({Sha256SidecarPath(g_szImagePath), PartialChecksumPath(g_szPartialPath),
+    sidecars.push_back({Sha256SidecarPath(g_szImagePath), PartialChecksumPath(job.partialPath),
                         Sha256SidecarLine(sha256Hex, PathFileName(g_szImagePath))});
     for (Sidecar& each : sidecars) {
         if (!LearnOld(&each) || !WriteNewFile(each.partial, each.text)) {
             // Only the new files already written are ours to remove.
+            const DWORD error = GetLastError();
             for (Sidecar& written : sidecars) {
                 if (&written == &each) break;
                 DeleteFileA(written.partial.c_str());
             }
+            SetLastError(error);
             return false;
         }
     }
@@ -146,10 +147,18 @@ bool PublishImage(const LayoutRecord* sidecar, const std::string& sha256Hex) {
             return Undo(sidecars);
         each.placed = true;
     }
-    if (!MoveFileExA(g_szPartialPath, g_szImagePath, kReplaceLasting)) return Undo(sidecars);
+    if (!MoveFileExA(job.partialPath, g_szImagePath, kReplaceLasting)) return Undo(sidecars);
     // The file is the image now, no longer ours to delete.
-    g_bPartialCreated.store(0);
+    job.partialCreated.store(0);
     return true;
+}
+
+}  // namespace
+
+bool PublishImage(Job& job, const LayoutRecord* sidecar, const std::string& sha256Hex) {
+    if (PlaceImage(job, sidecar, sha256Hex)) return true;
+    job.imageError.store(GetLastError());
+    return false;
 }
 
 const std::string& SidecarLeftChanged() { return g_sidecarLeftChanged; }

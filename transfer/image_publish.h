@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "transfer/job.h"
 #include "transfer/layout_record.h"
 
 namespace brellow {
@@ -19,13 +20,13 @@ std::string PartialSidecarPath(const char* partialPath);
 // name is no longer than the record's, whose length the backup checked.
 std::string PartialChecksumPath(const char* partialPath);
 
-// g_szPartialPath, flushed and closed, renamed over g_szImagePath with its
+// The job's partial file, flushed and closed, renamed over g_szImagePath with its
 // sidecars: the checksum file (`sha256Hex`, the sum of the image file's
 // bytes) and, with a `sidecar`, the layout record. The sidecars take their
 // places first and the image last; any failure puts the old sidecars back, so
 // an image never stands beside a record of another layout or a sum of other
-// bytes. False (with g_dwImageError) when the old image is still in place.
-bool PublishImage(const LayoutRecord* sidecar, const std::string& sha256Hex);
+// bytes. False (with the job's imageError) when the old image is still in place.
+bool PublishImage(Job& job, const LayoutRecord* sidecar, const std::string& sha256Hex);
 
 // A sidecar of the old image that a failed publication could not put back
 // (vanishingly rare: its folder refused a file it had just taken); empty

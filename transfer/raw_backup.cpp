@@ -11,7 +11,7 @@ namespace brellow {
 namespace {
 
 // The pipeline is gone, its reads of the card finished, when this returns.
-Outcome CopyCardToImage(BackupSums* sums) {
+Outcome CopyCardToImage(Job& job, BackupSums* sums) {
     Sha256 sum;
     if (!sum.Valid()) return Outcome::ImageFailed;
     CardReader reader(CardLayout::OfBackup());
@@ -21,8 +21,8 @@ Outcome CopyCardToImage(BackupSums* sums) {
         ChunkPipeline pipeline({[&reader](Chunk& chunk) { reader.Next(chunk); }, SumStage(sum)},
                                ChunkPipeline::kDepth + 1);
         if (!pipeline.Ready()) return Outcome::ImageFailed;
-        outcome = RunChunks(pipeline, [](Chunk& chunk) {
-            return WriteBackupChunk(chunk, chunk.Data(), chunk.length);
+        outcome = RunChunks(pipeline, [&job](Chunk& chunk) {
+            return WriteBackupChunk(job, chunk, chunk.Data(), chunk.length);
         });
     }
     if (outcome == Outcome::Ended) sums->image = sums->card = sum.HexDigest();
@@ -31,15 +31,16 @@ Outcome CopyCardToImage(BackupSums* sums) {
 
 }  // namespace
 
-DWORD RawBackupThread(void*) {
+DWORD RawBackupThread(void* parameter) {
+    Job& job = *static_cast<Job*>(parameter);
     ClearBuffer(g_bufVerify);
     g_ullReadRemaining.store(g_ullDeviceSize, std::memory_order_release);
-    if (!CreateImage()) return EndBackupCannotCreate();
+    if (!CreateImage(job)) return EndBackupCannotCreate(job);
     BackupSums sums;
-    const Outcome outcome = CopyCardToImage(&sums);
+    const Outcome outcome = CopyCardToImage(job, &sums);
     // A raw image carries no record of where its bytes sat on the card.
     const LayoutRecord record = BackupLayoutRecord();
-    return EndBackupRun(outcome, sums, &record);
+    return EndBackupRun(job, outcome, sums, &record);
 }
 
 }  // namespace brellow

@@ -83,43 +83,46 @@ private:
 
 // One chunk onto the card where the layout puts it; the first 16 MiB only
 // when the file's sum is the one expected of it.
-Outcome WriteCardChunk(const CardLayout& layout, const Chunk& chunk, ImageChecksum& checksum) {
+Outcome WriteCardChunk(Job& job, const CardLayout& layout, const Chunk& chunk,
+                       ImageChecksum& checksum) {
     if (chunk.head == HeadPass::Write) {
         if (!checksum.Matches()) return Outcome::ImageFailed;
-        return WriteHeadToCard(chunk.Data()) ? Outcome::Going : Outcome::CardFailed;
+        return WriteHeadToCard(job, chunk.Data()) ? Outcome::Going : Outcome::CardFailed;
     }
     if (chunk.head == HeadPass::Skip) {
         PublishWriteRemaining(chunk.remaining);
         return Outcome::Going;
     }
-    if (!WriteChunkToCard(chunk.Data(), layout.Place(chunk.offset, chunk.offset + chunk.length)))
+    if (!WriteChunkToCard(job, chunk.Data(), layout.Place(chunk.offset, chunk.offset + chunk.length)))
         return Outcome::CardFailed;
     PublishWriteRemaining(chunk.remaining);
     return Outcome::Going;
 }
 
 // The pipeline is gone, its reads of the image finished, when this returns.
-Outcome CopyImageToCard() {
+Outcome CopyImageToCard(Job& job) {
     const CardLayout layout = CardLayout::OfRecovery();
     // The command refuses such an image; without the head and the tail apart
     // nothing could be written last.
     if (!layout.FitsHeadLast()) return Outcome::ImageFailed;
-    ImageChecksum checksum;
+    ImageChecksum checksum(job);
     ChunkPipeline pipeline({RawImageSource(layout, checksum)});
     if (!pipeline.Ready()) return Outcome::CardFailed;
-    return RunChunks(pipeline, [&](Chunk& chunk) { return WriteCardChunk(layout, chunk, checksum); });
+    return RunChunks(pipeline,
+                     [&](Chunk& chunk) { return WriteCardChunk(job, layout, chunk, checksum); });
 }
 
 }  // namespace
 
-DWORD RawRecoveryThread(void*) {
+DWORD RawRecoveryThread(void* parameter) {
+    Job& job = *static_cast<Job*>(parameter);
     ClearBuffer(g_bufVerify);
     g_ullWriteRemaining.store(g_ullWriteTotal, std::memory_order_release);
     // Shared with other readers, so one image can feed several runs at once.
     g_hImageFile =
         CreateFileA(g_szImagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (g_hImageFile == INVALID_HANDLE_VALUE) return EndRecoveryCannotOpen();
-    return EndRecoveryRun(CopyImageToCard());
+    if (g_hImageFile == INVALID_HANDLE_VALUE) return EndRecoveryCannotOpen(job);
+    return EndRecoveryRun(job, CopyImageToCard(job));
 }
 
 }  // namespace brellow

@@ -1,5 +1,6 @@
 #include "transfer/recovery_steps.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "transfer/handle_steps.h"
@@ -35,18 +36,39 @@ bool VerifyOnCard(const BYTE* data, const CardSpan& span, BYTE* readBack) {
 
 }  // namespace
 
-bool WriteChunkToCard(const BYTE* data, const CardSpan& span) {
+bool WriteChunkToCard(Job& job, const BYTE* data, const CardSpan& span) {
+    if (!WritesCard(job.kind)) return CompareWithCard(job, data, span);
     if (!WriteToCard(data, span)) return false;
     return g_bVerify == 0 || VerifyOnCard(data, span, g_bufVerify);
 }
 
-bool WriteHeadToCard(const BYTE* data) {
+bool CompareWithCard(Job& job, const BYTE* data, const CardSpan& span) {
+    if (!SeekTo(g_hDevice, span.cardOffset)) return false;
+    DWORD bytesRead = 0;
+    if (!ReadFile(g_hDevice, g_bufVerify, span.length, &bytesRead, nullptr) ||
+        bytesRead != span.length)
+        return false;
+    if (std::memcmp(data, g_bufVerify, span.length) == 0) return true;
+    // Each 16 MiB chunk of the card the span touches, on its own.
+    for (DWORD at = 0; at < span.length;) {
+        const ULONGLONG cardAt = span.cardOffset + at;
+        const DWORD piece = static_cast<DWORD>(
+            std::min<ULONGLONG>(kChunkBytes - cardAt % kChunkBytes, span.length - at));
+        const auto differs = std::mismatch(data + at, data + at + piece, g_bufVerify + at);
+        if (differs.first != data + at + piece) job.NoteDifference(cardAt + (differs.first - (data + at)));
+        at += piece;
+    }
+    return true;
+}
+
+bool WriteHeadToCard(Job& job, const BYTE* data) {
+    if (!WritesCard(job.kind)) return CompareWithCard(job, data, CardLayout::HeadWrite());
     // The head makes the card usable, so everything after it must be on the
     // card first, not in a cache of its own that may write in another order.
     if (!FlushFileBuffers(g_hDevice)) return false;
-    g_nHeadWrite.store(HeadWrite::Started);
-    if (!WriteChunkToCard(data, CardLayout::HeadWrite())) return false;
-    g_nHeadWrite.store(HeadWrite::Done);
+    job.headWrite.store(HeadWrite::Started);
+    if (!WriteChunkToCard(job, data, CardLayout::HeadWrite())) return false;
+    job.headWrite.store(HeadWrite::Done);
     return true;
 }
 
@@ -54,31 +76,22 @@ void PublishWriteRemaining(ULONGLONG remaining) {
     if (remaining != 0) g_ullWriteRemaining.store(remaining, std::memory_order_release);
 }
 
-DWORD EndRecoveryRun(Outcome outcome) {
+DWORD EndRecoveryRun(Job& job, Outcome outcome) {
     // A card that keeps writes in a cache of its own holds them only after a
     // flush; success is reported for what the card holds.
-    if (outcome == Outcome::Ended && !FlushFileBuffers(g_hDevice)) outcome = Outcome::CardFailed;
+    if (outcome == Outcome::Ended && WritesCard(job.kind) && !FlushFileBuffers(g_hDevice))
+        outcome = Outcome::CardFailed;
     CloseHandle(g_hImageFile);
-    if (outcome != Outcome::Ended) {
-        g_nFailureCause.store(CauseOf(outcome));
-        g_bFailed.store(1, std::memory_order_release);
-    }
-    g_ullWriteRemaining.store(0, std::memory_order_release);
-    g_hRecoveryThread.store(nullptr);
-    return 0;
+    return EndWorker(job, outcome == Outcome::Ended ? std::nullopt : std::optional(CauseOf(outcome)));
 }
 
-DWORD EndRecoveryCannotOpen() {
+DWORD EndRecoveryCannotOpen(Job& job) {
     if (g_hVolume != INVALID_HANDLE_VALUE) ReleaseVolumeLock(g_hVolume);
     ReleaseVolumeLock(g_hDevice);
     ShowWorkerMessage(109);
     g_nState.store(4);
     // The image is at fault, not the card: no write was made.
-    g_nFailureCause.store(FailureCause::ImageUnopened);
-    g_bFailed.store(1, std::memory_order_release);
-    g_ullWriteRemaining.store(0, std::memory_order_release);
-    g_hRecoveryThread.store(nullptr);
-    return 0;
+    return EndWorker(job, FailureCause::ImageUnopened);
 }
 
 }  // namespace brellow

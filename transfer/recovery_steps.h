@@ -13,11 +13,17 @@ namespace brellow {
 // attempts, 300 ms apart, each from that place; then, with g_bVerify set,
 // reads them back into g_bufVerify and compares. A seek that fails ends the
 // write before anything goes to a wrong place.
-bool WriteChunkToCard(const BYTE* data, const CardSpan& span);
+// A compare job writes nothing: it reads the span's place on the card and
+// notes in the job where the card holds other bytes (CompareWithCard).
+bool WriteChunkToCard(Job& job, const BYTE* data, const CardSpan& span);
+
+// The card's bytes where the span lies, against `data`. A difference is a
+// finding, noted in the job; only a read that fails returns false.
+bool CompareWithCard(Job& job, const BYTE* data, const CardSpan& span);
 
 // The recovery's last pass: the head (the image's first 16 MiB) written at
-// offset 0 and, when asked, read back. g_nHeadWrite tells how far it got.
-bool WriteHeadToCard(const BYTE* data);
+// offset 0 and, when asked, read back. The job's headWrite tells how far it got.
+bool WriteHeadToCard(Job& job, const BYTE* data);
 
 // Mirrors the worker's count into g_ullWriteRemaining while it is not 0.
 void PublishWriteRemaining(ULONGLONG remaining);
@@ -26,10 +32,10 @@ void PublishWriteRemaining(ULONGLONG remaining);
 // ended: after a good run the card is flushed (a failed flush fails the run),
 // the image is closed, a failure is made visible with its cause, then the
 // counter reads 0.
-DWORD EndRecoveryRun(Outcome outcome);
+DWORD EndRecoveryRun(Job& job, Outcome outcome);
 
 // The image file cannot be opened: the volume and the card are unlocked, the
 // worker's own message 109 is shown, and the operation is finished as failed.
-DWORD EndRecoveryCannotOpen();
+DWORD EndRecoveryCannotOpen(Job& job);
 
 }  // namespace brellow

@@ -17,8 +17,6 @@ DWORD g_dwRecoveryThreadId = 0;
 DWORD g_dwStartTime = 0;
 int g_nLastPercent = 0;
 int g_bVerify = 1;
-std::atomic<FailureCause> g_nFailureCause{FailureCause::Card};
-std::atomic<HeadWrite> g_nHeadWrite{HeadWrite::NotStarted};
 
 ULONGLONG g_ullDeviceSize = 0;
 std::atomic<ULONGLONG> g_ullReadRemaining{0};
@@ -26,8 +24,6 @@ std::atomic<ULONGLONG> g_ullWriteRemaining{0};
 ULONGLONG g_ullWriteTotal = 0;
 ULONGLONG g_ullArchiveSize = 0;
 LONGLONG g_llArchiveDataOffset = 0;
-DWORD g_dwArchiveCrc32 = 0;
-int g_nArchiveMethod = 8;
 ULONGLONG g_ullBackupSize = 0;
 ULONGLONG g_ullRecoverySize = 0;
 ULONGLONG g_ullGapBytes = 0;
@@ -38,15 +34,7 @@ int g_nSizeMode = 0;
 HANDLE g_hDevice = INVALID_HANDLE_VALUE;
 HANDLE g_hVolume = INVALID_HANDLE_VALUE;
 HANDLE g_hImageFile = nullptr;
-HANDLE g_hImageReadBack = INVALID_HANDLE_VALUE;
 char g_szImagePath[kPathBytes] = {};
-char g_szPartialPath[kPathBytes] = {};
-std::atomic<int> g_bPartialCreated{0};
-std::atomic<DWORD> g_dwImageError{0};
-char g_szImageSha256[65] = {};
-char g_szCardSha256[65] = {};
-char g_szExpectedSha256[65] = {};
-std::atomic<int> g_bChecksumMismatch{0};
 char g_cEjectDrive = 0;
 DriveTableEntry g_DriveTable[10] = {};
 signed char g_nCardType = 0;
@@ -79,16 +67,12 @@ void ResetOperationState() {
     g_dwStartTime = 0;
     g_nLastPercent = 0;
     g_bVerify = 1;
-    g_nFailureCause = FailureCause::Card;
-    g_nHeadWrite = HeadWrite::NotStarted;
     g_ullDeviceSize = 0;
     g_ullReadRemaining = 0;
     g_ullWriteRemaining = 0;
     g_ullWriteTotal = 0;
     g_ullArchiveSize = 0;
     g_llArchiveDataOffset = 0;
-    g_dwArchiveCrc32 = 0;
-    g_nArchiveMethod = 8;
     g_ullBackupSize = 0;
     g_ullRecoverySize = 0;
     g_ullGapBytes = 0;
@@ -98,15 +82,7 @@ void ResetOperationState() {
     g_hDevice = INVALID_HANDLE_VALUE;
     g_hVolume = INVALID_HANDLE_VALUE;
     g_hImageFile = nullptr;
-    g_hImageReadBack = INVALID_HANDLE_VALUE;
     std::memset(g_szImagePath, 0, sizeof g_szImagePath);
-    std::memset(g_szPartialPath, 0, sizeof g_szPartialPath);
-    g_bPartialCreated = 0;
-    g_dwImageError = 0;
-    std::memset(g_szImageSha256, 0, sizeof g_szImageSha256);
-    std::memset(g_szCardSha256, 0, sizeof g_szCardSha256);
-    std::memset(g_szExpectedSha256, 0, sizeof g_szExpectedSha256);
-    g_bChecksumMismatch = 0;
     g_cEjectDrive = 0;
     std::memset(g_DriveTable, 0, sizeof g_DriveTable);
     g_nCardType = 0;
@@ -115,6 +91,7 @@ void ResetOperationState() {
     g_dwBytesReturned = 0;
     std::memset(g_szCommandArg, 0, sizeof g_szCommandArg);
     g_osvi = {};
+    ShownJob().Reset();
 }
 
 }  // namespace brellow

@@ -1,14 +1,24 @@
 // The worker threads of an operation. Each is started by its command with
-// everything it reads already in place, reports only through the shared state
-// and ends by itself with exit code 0.
+// its job (a Job*) as the parameter and everything it reads already in place,
+// reports through its job and the counters, and ends by itself with exit
+// code 0.
 #pragma once
 
+#include <optional>
+
 #include "platform/win32_types.h"
+#include "transfer/job.h"
 
 namespace brellow {
 
 DWORD RawBackupThread(void* parameter);
 DWORD RawRecoveryThread(void* parameter);
+
+// The end of every worker: a failure's cause goes into the job and the
+// failure flag is raised before the job's counter reads 0, because a face
+// cleans up as soon as it sees 0; then the worker's thread is forgotten.
+// Returns the thread's exit code.
+DWORD EndWorker(Job& job, std::optional<FailureCause> failure);
 
 // The one message a worker shows itself: its image file cannot be created or
 // opened. The user interface installs how it is shown; the call returns when
