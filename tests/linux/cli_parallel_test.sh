@@ -40,6 +40,7 @@ wait_for() {  # wait_for FILE TEXT: up to 30 s
 size=$((48 * 1024 * 1024))
 head -c "$size" /dev/urandom >"$work/a.bin"
 head -c "$size" /dev/urandom >"$work/b.bin"
+head -c "$size" /dev/urandom >"$work/c.bin"
 cp "$work/a.bin" "$work/a.orig"
 head -c "$size" /dev/urandom >"$work/other.img"
 
@@ -48,17 +49,21 @@ if [[ $mode == vcard ]]; then
   card_a=(--vcard="file=$work/a.bin,letter=E,disk=1" --disk=1)
   card_a_again=(--vcard="file=$work/a.bin,letter=G,disk=3" --disk=3)
   card_b=(--vcard="file=$work/b.bin,letter=F,disk=2" --disk=2)
+  card_c=(--vcard="file=$work/c.bin,letter=H,disk=4" --disk=4)
+  c_device="$work/c.bin"
   listing=(--vcard="file=$work/a.bin,letter=E,disk=1" --vcard="file=$work/b.bin,letter=F,disk=2")
   a_device="$work/a.bin"
   b_source="$work/b.bin"
 else
   a_device=$(losetup --find --show "$work/a.bin"); loops+=("$a_device")
   b_device=$(losetup --find --show "$work/b.bin"); loops+=("$b_device")
+  c_device=$(losetup --find --show "$work/c.bin"); loops+=("$c_device")
   "$brellow" --list --json >"$work/list.json"
   disk_a=$(python3 -c 'import json,sys; print(next(d["disk"] for d in json.load(open(sys.argv[1])) if d["device"] == sys.argv[2]))' "$work/list.json" "$a_device")
   card_a=(--device="$a_device")
   card_a_again=(--disk="$disk_a")  # the same loop device under its drive number
   card_b=(--device="$b_device")
+  card_c=(--device="$c_device")
   listing=()
   b_source="$b_device"
   check "both loop devices are listed, at their size" python3 - "$work/list.json" "$a_device" "$b_device" "$size" <<'EOF'
@@ -122,5 +127,51 @@ check "two backups at once: card A exits 0" test "$first_status" = 0
 check "two backups at once: card B exits 0" test "$second_status" = 0
 check "card A's image equals it" cmp "$work/a.img" "$a_device"
 check "card B's image equals it" cmp "$work/b2.img" "$b_source"
+
+# One image onto three cards by three runs at once: each reads the image
+# shared, and each card gets it whole.
+runs=()
+for card in a b c; do
+  eval "args=(\"\${card_$card[@]}\")"
+  "$brellow" "${args[@]}" --recover="$work/other.img" --yes MODE=ALL 2>"$work/r_$card.txt" &
+  runs+=($!)
+done
+for i in 0 1 2; do
+  set +e; wait "${runs[$i]}"; run_status=$?; set -e
+  check "three recoveries of one image at once: run $i exits 0" test "$run_status" = 0
+done
+check "card A holds the image" cmp "$a_device" "$work/other.img"
+check "card B holds the image" cmp "$b_source" "$work/other.img"
+check "card C holds the image" cmp "$c_device" "$work/other.img"
+
+# Three compares at once find the cards equal to the image.
+runs=()
+for card in a b c; do
+  eval "args=(\"\${card_$card[@]}\")"
+  "$brellow" "${args[@]}" --compare="$work/other.img" MODE=ALL 2>"$work/k_$card.txt" &
+  runs+=($!)
+done
+for i in 0 1 2; do
+  set +e; wait "${runs[$i]}"; run_status=$?; set -e
+  check "three compares at once: run $i says equal (0)" test "$run_status" = 0
+done
+
+# One byte changed on card B: the compare names its offset and leaves the card as it is.
+offset=$((20 * 1024 * 1024 + 4097))
+python3 - "$b_source" "$offset" <<'EOF'
+import os, sys
+fd = os.open(sys.argv[1], os.O_RDWR)
+offset = int(sys.argv[2])
+byte = os.pread(fd, 1, offset)[0]
+os.pwrite(fd, bytes([byte ^ 0x5a]), offset)
+os.fsync(fd)
+os.close(fd)
+EOF
+cp "$b_source" "$work/b.changed"
+status_of "$brellow" "${card_b[@]}" --compare="$work/other.img" --progress=json MODE=ALL >"$work/k.json" 2>"$work/k.txt"
+check "a compare of the changed card exits 1" test "$(cat "$work/status")" = 1
+check "it names the changed byte" said "$work/k.txt" "first at byte $offset "
+check "its JSON result gives the offset and one chunk" python3 -c 'import json,sys; l=json.loads(open(sys.argv[1]).read().splitlines()[-1]); sys.exit(not (l["result"] == "differs" and l["firstDifference"] == int(sys.argv[2]) and l["differingChunks"] == 1))' "$work/k.json" "$offset"
+check "card B is as it was before the compare" cmp "$b_source" "$work/b.changed"
 
 report_checks
