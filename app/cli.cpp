@@ -87,7 +87,7 @@ int ReportEnd(const OperationEnd& end) {
                         ElapsedMilliseconds(g_dwStartTime, timeGetTime())).c_str());
             return kExitOk;
         case OperationEnd::Kind::Failed:
-            if (!recovery && end.cause == FailureCause::Image) {
+            if (end.operation == JobKind::Backup && end.cause == FailureCause::Image) {
                 const DWORD error = ShownJob().imageError.load();
                 const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
                 Say(full ? "Writing the image failed: no space left on the destination."
@@ -109,7 +109,9 @@ int ReportEnd(const OperationEnd& end) {
                 SayMessage(kImageDamagedMessage);
                 if (ShownJob().checksumMismatch.load() == 1)
                     Say(("The image file does not match its checksum: " + ChecksumMismatchLine() +
-                         " The card's first 16 MiB are unchanged.").c_str());
+                         (compare ? " Nothing was written to the card."
+                                  : " The card's first 16 MiB are unchanged."))
+                            .c_str());
             } else if (compare) {
                 Say("Read Error.");
                 Say("The card could not be read; nothing was written to it.");

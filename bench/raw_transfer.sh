@@ -116,9 +116,13 @@ dd_cmp_backup()  { dd_backup && drop_caches && cmp "$src" "$img" >/dev/null; }
 ours_recover()   { run_brellow "${dst_card[@]}" --recover="$img" --yes "$@" MODE=ALL && sync "$dst"; }
 dd_recover()     { dd if="$img" of="$dst" bs=16M "${dd_write[@]}" status=none; }
 dd_cmp_recover() { dd_recover && drop_caches && cmp "$img" "$dst" >/dev/null; }
+# A card laid against its image: what a user would otherwise do with cmp.
+ours_compare()   { run_brellow "${dst_card[@]}" --compare="$img" MODE=ALL; }
+cmp_compare()    { cmp "$img" "$dst" >/dev/null; }
 
 ops_backup=("backup brellow verify" "backup brellow no-verify" "backup dd" "backup dd+cmp")
 ops_recover=("recovery brellow verify" "recovery brellow no-verify" "recovery dd" "recovery dd+cmp")
+ops_compare=("compare brellow" "compare cmp")
 
 # Runs are interleaved (one of each per round) so drift in the machine's
 # state does not favour one tool.
@@ -137,6 +141,12 @@ for (( r = 1; r <= runs; r++ )); do
     fresh_card2; measure "${ops_recover[2]}" dd_recover;               check "$img" "$dst" "${ops_recover[2]}"
     fresh_card2; measure "${ops_recover[3]}" dd_cmp_recover;           check "$img" "$dst" "${ops_recover[3]}"
 done
+# The second card holds the image now: each compare reads both whole.
+for (( r = 1; r <= runs; r++ )); do
+    echo "round $r/$runs: compare ..." >&2
+    measure "${ops_compare[0]}" ours_compare
+    measure "${ops_compare[1]}" cmp_compare
+done
 
 echo
 echo "raw transfer: $size bytes, $mode"
@@ -146,14 +156,19 @@ if (( files )); then echo "data: an ext4 file system of real files"; else
 echo "page cache dropped before each run; median of $runs runs; MB/s = 10^6 bytes/s"
 echo "ratio = the reference's seconds / ours (above 1.00x: we are faster); verify against dd+cmp, no-verify against dd"
 printf '%-28s %9s %9s %12s %9s   %s\n' operation seconds MB/s ratio "peak MiB" runs
-for group in backup recovery; do
-    if [[ $group == backup ]]; then ops=("${ops_backup[@]}"); else ops=("${ops_recover[@]}"); fi
+for group in backup recovery compare; do
+    case $group in
+        backup) ops=("${ops_backup[@]}") ;;
+        recovery) ops=("${ops_recover[@]}") ;;
+        compare) ops=("${ops_compare[@]}") ;;
+    esac
     for op in "${ops[@]}"; do
         m=$(median "${secs[$op]}")
         case $op in
             *" brellow verify") ref="$group dd+cmp"; label=$op ;;
             *" brellow no-verify") ref="$group dd"; label=$op ;;
             *" dd") ref=""; label="$group dd bs=16M" ;;
+            "compare brellow") ref="compare cmp"; label=$op ;;
             *) ref=""; label=$op ;;
         esac
         ratio="(ref)"

@@ -263,7 +263,11 @@ OperationError CheckRecovery(OperationFace& face, const OperationRequest& reques
     };
     error = ExamineImage(g_fileFind.GetLength(), compressed, checking);
     if (error == OperationError::None) error = CheckRecordedLayout();
-    if (error == OperationError::None) error = CheckImageSum(checking);
+    // A compare writes nothing, so the file's sum need not come before the
+    // card: its one pass sums the file as it reads it, and a file that is
+    // not the one expected fails the compare at the end.
+    if (error == OperationError::None && WritesCard(request.operation))
+        error = CheckImageSum(checking);
     if (error != OperationError::None) return error;
     if (sum.hex.empty() && !FormatChecksContent(g_szImagePath, ExaminedImageFormat()))
         face.Warn(std::string("nothing checks this image's content: it is ") +

@@ -114,11 +114,15 @@ TEST_F(CliCompare, UnreadableCardOrImageFailsAndWritesNothing) {
     ASSERT_EQ(Run({"--disk=1", Image(), "MODE=ALL"}), kExitOk) << said_;
     const std::vector<BYTE> before = ReadBytes(CardFile(1), 0, kCardBytes);
 
-    // A sum the file does not have: refused before the card is opened.
-    EXPECT_EQ(Compare({"--disk=1", "MODE=ALL", "--sha256=" + std::string(64, 'a')}),
-              kExitRefused)
+    // A sum the file does not have: the image is at fault, and nothing is
+    // said of the card.
+    EXPECT_EQ(Compare({"--disk=1", "MODE=ALL", "--progress=json",
+                       "--sha256=" + std::string(64, 'a')}),
+              kExitFailed)
         << said_;
-    EXPECT_EQ(out_.find("firstDifference"), std::string::npos) << out_;
+    EXPECT_NE(said_.find("Image Error."), std::string::npos) << said_;
+    EXPECT_NE(said_.find("does not match its checksum"), std::string::npos) << said_;
+    EXPECT_FALSE(LastJson().contains("firstDifference")) << out_;
 
     card->Faults().Fail(sim::Io::Read, 25 * MiB, -1);
     EXPECT_EQ(Compare({"--disk=1", "MODE=ALL", "--progress=json"}), kExitFailed) << said_;
