@@ -47,7 +47,7 @@ private:
     // across chunks as before.
     const bool recordPieces_ = layout_.ImageLength() / kChunkBytes + 2 <= kMaxPieces;
     PieceRecord pieces_;
-    CardReader reader_{layout_};
+    CardReader reader_{job_, layout_};
     ULONGLONG compressedBytes_ = 0;
     Outcome outcome_ = Outcome::Ended;
 };
@@ -139,7 +139,7 @@ DWORD CompressedBackup::Complete() {
 }
 
 DWORD CompressedBackup::Run() {
-    ClearBuffer(g_bufVerify);
+    ClearBuffer(job_.readBack);
     g_ullReadRemaining.store(layout_.CardSize(), std::memory_order_release);
     if (!CreateImage(job_)) return EndBackupCannotCreate(job_);
     outcome_ = Start() ? Transfer() : Outcome::ImageFailed;

@@ -235,7 +235,7 @@ DWORD CompressedRecovery::Run() {
     // Filled whole from the first block before it is ever written.
     heldBack_ = std::make_unique<ChunkBuffer>();
     if (heldBack_->data == nullptr) return EndWorker(job_, FailureCause::Card);
-    ClearBuffer(g_bufVerify);
+    ClearBuffer(job_.readBack);
     // Shared with readers only: the piece inflate's workers read it too.
     g_hImageFile =
         CreateFileA(g_szImagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -232,7 +232,12 @@ std::string LayoutHint() {
 
 OperationError StartWorker(Worker worker, JobKind kind, HANDLE* started) {
     // A compare runs the recovery's worker, which asks its job whether to write.
-    ShownJob().kind = kind;
+    // The shown job's card is the one the window's names hold.
+    Job& job = ShownJob();
+    job.kind = kind;
+    job.device = g_hDevice;
+    job.volume = g_hVolume;
+    job.readBack = g_bufVerify;
     bool recovery = worker == Worker::RawRecovery || worker == Worker::CompressedRecovery;
     std::atomic<HANDLE>& thread = recovery ? g_hRecoveryThread : g_hBackupThread;
     DWORD& threadId = recovery ? g_dwRecoveryThreadId : g_dwBackupThreadId;

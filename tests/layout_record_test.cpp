@@ -247,8 +247,11 @@ protected:
         ASSERT_EQ(ApplySizePolicy(&g_ullBackupSize), OperationError::None);
         OpenDevice(1);
         SetImagePath(Path("image.zip"));
-        ShownJob().kind = JobKind::Backup;
-        CompressedBackupThread(&ShownJob());
+        Job& job = ShownJob();
+        job.kind = JobKind::Backup;
+        job.device = g_hDevice;
+        job.readBack = g_bufVerify;
+        CompressedBackupThread(&job);
         ASSERT_EQ(g_bFailed.load(), 0);
         CloseDevice();
     }

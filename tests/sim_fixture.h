@@ -22,10 +22,15 @@
 
 namespace brellow::testing {
 
-// The shown job, made ready for a worker of `kind` that a test runs itself.
+// The shown job, made ready for a worker of `kind` that a test runs itself
+// on the card the shared state holds.
 inline Job& ShownJobOf(JobKind kind) {
-    ShownJob().kind = kind;
-    return ShownJob();
+    Job& job = ShownJob();
+    job.kind = kind;
+    job.device = g_hDevice;
+    job.volume = g_hVolume;
+    job.readBack = g_bufVerify;
+    return job;
 }
 
 inline constexpr ULONGLONG MiB = 1024 * 1024;

@@ -18,19 +18,20 @@ namespace {
 
 // Whether the image holds `length` bytes of `data` at `start`, read through
 // `file` in reads of whole `block`s, at most 16 MiB at a time.
-bool ImageHolds(HANDLE file, ULONGLONG block, ULONGLONG start, const BYTE* data, DWORD length) {
+bool ImageHolds(HANDLE file, ULONGLONG block, ULONGLONG start, const BYTE* data, DWORD length,
+                BYTE* readBack) {
     const ULONGLONG end = start + length;
     const ULONGLONG readEnd = (end + block - 1) / block * block;
     for (ULONGLONG at = start / block * block; at < end;) {
         const DWORD want = static_cast<DWORD>(std::min<ULONGLONG>(kChunkBytes, readEnd - at));
         DWORD got = 0;
         if (!SetFilePointerEx(file, LARGE_INTEGER{static_cast<LONGLONG>(at)}, nullptr, FILE_BEGIN) ||
-            !ReadFile(file, g_bufVerify, want, &got, nullptr))
+            !ReadFile(file, readBack, want, &got, nullptr))
             return false;
         const ULONGLONG from = std::max(at, start);
         const ULONGLONG to = std::min(at + want, end);
         if (at + got < to ||
-            std::memcmp(data + (from - start), g_bufVerify + (from - at), to - from) != 0)
+            std::memcmp(data + (from - start), readBack + (from - at), to - from) != 0)
             return false;
         at += want;
     }
@@ -42,7 +43,7 @@ bool ImageHolds(HANDLE file, ULONGLONG block, ULONGLONG start, const BYTE* data,
 void CardReader::Next(Chunk& chunk) {
     const CardSpan read = layout_.BackupRead(imageOffset_);
     if (read.length != 0 &&
-        !ReadExactlyAt(g_hDevice, read.cardOffset, chunk.Data(), read.length, &cardPosition_)) {
+        !ReadExactlyAt(device_, read.cardOffset, chunk.Data(), read.length, &cardPosition_)) {
         chunk.failure = Outcome::CardFailed;
         return;
     }
@@ -78,12 +79,12 @@ Outcome SumWrittenImage(Job& job, std::string* hex) {
             continue;
         }
         DWORD got = 0;
-        if (!ReadFile(g_hImageFile, g_bufVerify, kChunkBytes, &got, nullptr)) {
+        if (!ReadFile(g_hImageFile, job.readBack, kChunkBytes, &got, nullptr)) {
             job.imageError.store(GetLastError());
             return Outcome::ImageFailed;
         }
         if (got == 0) break;
-        sum.Update(g_bufVerify, got);
+        sum.Update(job.readBack, got);
     }
     *hex = sum.HexDigest();
     return hex->empty() ? Outcome::ImageFailed : Outcome::Ended;
@@ -113,10 +114,10 @@ bool WriteImageBlock(Job& job, const BYTE* data, DWORD length) {
     if (g_bVerify == 0) return true;
     const auto at = static_cast<ULONGLONG>(start.QuadPart);
     if (job.imageReadBack != INVALID_HANDLE_VALUE)
-        return ImageHolds(job.imageReadBack, kReadBackBlock, at, data, length);
+        return ImageHolds(job.imageReadBack, kReadBackBlock, at, data, length, job.readBack);
     // Without a second handle the read-back goes through the image's own,
     // and ends where the write did.
-    return ImageHolds(g_hImageFile, 1, at, data, length);
+    return ImageHolds(g_hImageFile, 1, at, data, length, job.readBack);
 }
 
 namespace {
@@ -145,7 +146,7 @@ DWORD EndBackupRun(Job& job, Outcome outcome, const BackupSums& sums,
 }
 
 DWORD EndBackupCannotCreate(Job& job) {
-    ReleaseVolumeLock(g_hDevice);
+    ReleaseVolumeLock(job.device);
     ShowWorkerMessage(108);
     g_nState.store(4);
     // Reported as the window always has: "Read Error." after the worker's own 108.

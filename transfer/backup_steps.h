@@ -17,7 +17,7 @@ namespace brellow {
 // time, each with the count left once it is written.
 class CardReader {
 public:
-    explicit CardReader(const CardLayout& layout) : layout_(layout) {}
+    CardReader(const Job& job, const CardLayout& layout) : device_(job.device), layout_(layout) {}
     // The next chunk into `chunk`. A seek over the gap that fails leaves the
     // card's position unknown, and a read that stops short of the planned end
     // means the card ended early or misreported its size; reading or writing
@@ -25,6 +25,7 @@ public:
     void Next(Chunk& chunk);
 
 private:
+    HANDLE device_;
     CardLayout layout_;
     ULONGLONG imageOffset_ = 0;
     ULONGLONG cardPosition_ = 0;  // the command hands the card over at 0

@@ -6,6 +6,9 @@ namespace brellow {
 
 void Job::Reset() {
     kind = JobKind::Backup;
+    device = INVALID_HANDLE_VALUE;
+    volume = INVALID_HANDLE_VALUE;
+    readBack = nullptr;
     std::memset(partialPath, 0, sizeof partialPath);
     partialCreated = 0;
     imageReadBack = INVALID_HANDLE_VALUE;

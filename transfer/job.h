@@ -40,6 +40,13 @@ enum class HeadWrite : int { NotStarted, Started, Done };
 struct Job {
     JobKind kind = JobKind::Backup;
 
+    // The card: its physical disk and, when a recovery took it, its volume,
+    // both open and locked before the worker starts; and the buffer its
+    // read-backs and compares read into (16 MiB and one byte, aligned).
+    HANDLE device = INVALID_HANDLE_VALUE;
+    HANDLE volume = INVALID_HANDLE_VALUE;
+    BYTE* readBack = nullptr;
+
     // A backup writes a file of its own beside the image and renames it over
     // the image only once it is whole, so a failure, a stop or a killed
     // process never costs the old image and never leaves a partial one

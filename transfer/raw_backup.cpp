@@ -14,7 +14,7 @@ namespace {
 Outcome CopyCardToImage(Job& job, BackupSums* sums) {
     Sha256 sum;
     if (!sum.Valid()) return Outcome::ImageFailed;
-    CardReader reader(CardLayout::OfBackup());
+    CardReader reader(job, CardLayout::OfBackup());
     Outcome outcome = Outcome::ImageFailed;
     {
         // One buffer more for the sum's stage, so that it never holds up a read.
@@ -33,7 +33,7 @@ Outcome CopyCardToImage(Job& job, BackupSums* sums) {
 
 DWORD RawBackupThread(void* parameter) {
     Job& job = *static_cast<Job*>(parameter);
-    ClearBuffer(g_bufVerify);
+    ClearBuffer(job.readBack);
     g_ullReadRemaining.store(g_ullDeviceSize, std::memory_order_release);
     if (!CreateImage(job)) return EndBackupCannotCreate(job);
     BackupSums sums;

@@ -116,7 +116,7 @@ Outcome CopyImageToCard(Job& job) {
 
 DWORD RawRecoveryThread(void* parameter) {
     Job& job = *static_cast<Job*>(parameter);
-    ClearBuffer(g_bufVerify);
+    ClearBuffer(job.readBack);
     g_ullWriteRemaining.store(g_ullWriteTotal, std::memory_order_release);
     // Shared with other readers, so one image can feed several runs at once.
     g_hImageFile =

@@ -14,11 +14,11 @@ inline constexpr DWORD kWriteRetryPauseMs = 300;
 
 // Up to ten attempts, 300 ms apart, each from the span's place: a failed
 // attempt may have moved the position.
-bool WriteToCard(const BYTE* data, const CardSpan& span) {
+bool WriteToCard(HANDLE device, const BYTE* data, const CardSpan& span) {
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        if (!SeekTo(g_hDevice, span.cardOffset)) return false;
+        if (!SeekTo(device, span.cardOffset)) return false;
         DWORD bytesWritten = 0;
-        if (WriteFile(g_hDevice, data, span.length, &bytesWritten, nullptr) &&
+        if (WriteFile(device, data, span.length, &bytesWritten, nullptr) &&
             bytesWritten == span.length)
             return true;
         Sleep(kWriteRetryPauseMs);
@@ -27,10 +27,10 @@ bool WriteToCard(const BYTE* data, const CardSpan& span) {
 }
 
 // Reads back the bytes just written and compares.
-bool VerifyOnCard(const BYTE* data, const CardSpan& span, BYTE* readBack) {
-    if (!SeekTo(g_hDevice, span.cardOffset)) return false;
+bool VerifyOnCard(HANDLE device, const BYTE* data, const CardSpan& span, BYTE* readBack) {
+    if (!SeekTo(device, span.cardOffset)) return false;
     DWORD bytesReadBack = 0;
-    if (!ReadFile(g_hDevice, readBack, span.length, &bytesReadBack, nullptr)) return false;
+    if (!ReadFile(device, readBack, span.length, &bytesReadBack, nullptr)) return false;
     return bytesReadBack == span.length && std::memcmp(data, readBack, span.length) == 0;
 }
 
@@ -38,23 +38,23 @@ bool VerifyOnCard(const BYTE* data, const CardSpan& span, BYTE* readBack) {
 
 bool WriteChunkToCard(Job& job, const BYTE* data, const CardSpan& span) {
     if (!WritesCard(job.kind)) return CompareWithCard(job, data, span);
-    if (!WriteToCard(data, span)) return false;
-    return g_bVerify == 0 || VerifyOnCard(data, span, g_bufVerify);
+    if (!WriteToCard(job.device, data, span)) return false;
+    return g_bVerify == 0 || VerifyOnCard(job.device, data, span, job.readBack);
 }
 
 bool CompareWithCard(Job& job, const BYTE* data, const CardSpan& span) {
-    if (!SeekTo(g_hDevice, span.cardOffset)) return false;
+    if (!SeekTo(job.device, span.cardOffset)) return false;
     DWORD bytesRead = 0;
-    if (!ReadFile(g_hDevice, g_bufVerify, span.length, &bytesRead, nullptr) ||
+    if (!ReadFile(job.device, job.readBack, span.length, &bytesRead, nullptr) ||
         bytesRead != span.length)
         return false;
-    if (std::memcmp(data, g_bufVerify, span.length) == 0) return true;
+    if (std::memcmp(data, job.readBack, span.length) == 0) return true;
     // Each 16 MiB chunk of the card the span touches, on its own.
     for (DWORD at = 0; at < span.length;) {
         const ULONGLONG cardAt = span.cardOffset + at;
         const DWORD piece = static_cast<DWORD>(
             std::min<ULONGLONG>(kChunkBytes - cardAt % kChunkBytes, span.length - at));
-        const auto differs = std::mismatch(data + at, data + at + piece, g_bufVerify + at);
+        const auto differs = std::mismatch(data + at, data + at + piece, job.readBack + at);
         if (differs.first != data + at + piece) job.NoteDifference(cardAt + (differs.first - (data + at)));
         at += piece;
     }
@@ -65,7 +65,7 @@ bool WriteHeadToCard(Job& job, const BYTE* data) {
     if (!WritesCard(job.kind)) return CompareWithCard(job, data, CardLayout::HeadWrite());
     // The head makes the card usable, so everything after it must be on the
     // card first, not in a cache of its own that may write in another order.
-    if (!FlushFileBuffers(g_hDevice)) return false;
+    if (!FlushFileBuffers(job.device)) return false;
     job.headWrite.store(HeadWrite::Started);
     if (!WriteChunkToCard(job, data, CardLayout::HeadWrite())) return false;
     job.headWrite.store(HeadWrite::Done);
@@ -79,15 +79,15 @@ void PublishWriteRemaining(ULONGLONG remaining) {
 DWORD EndRecoveryRun(Job& job, Outcome outcome) {
     // A card that keeps writes in a cache of its own holds them only after a
     // flush; success is reported for what the card holds.
-    if (outcome == Outcome::Ended && WritesCard(job.kind) && !FlushFileBuffers(g_hDevice))
+    if (outcome == Outcome::Ended && WritesCard(job.kind) && !FlushFileBuffers(job.device))
         outcome = Outcome::CardFailed;
     CloseHandle(g_hImageFile);
     return EndWorker(job, outcome == Outcome::Ended ? std::nullopt : std::optional(CauseOf(outcome)));
 }
 
 DWORD EndRecoveryCannotOpen(Job& job) {
-    if (g_hVolume != INVALID_HANDLE_VALUE) ReleaseVolumeLock(g_hVolume);
-    ReleaseVolumeLock(g_hDevice);
+    if (job.volume != INVALID_HANDLE_VALUE) ReleaseVolumeLock(job.volume);
+    ReleaseVolumeLock(job.device);
     ShowWorkerMessage(109);
     g_nState.store(4);
     // The image is at fault, not the card: no write was made.

@@ -11,7 +11,7 @@ namespace brellow {
 
 // Writes the span's bytes from `data` to its place on the card: up to ten
 // attempts, 300 ms apart, each from that place; then, with g_bVerify set,
-// reads them back into g_bufVerify and compares. A seek that fails ends the
+// reads them back into the job's readBack and compares. A seek that fails ends the
 // write before anything goes to a wrong place.
 // A compare job writes nothing: it reads the span's place on the card and
 // notes in the job where the card holds other bytes (CompareWithCard).

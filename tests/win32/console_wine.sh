@@ -119,6 +119,21 @@ wine_cmd "$work/bin" /c Brellow "$vcard2" --disk=2 --recover=card.img.gz --yes M
 check "a gzip image is recovered, status 0, the card equal to the image's source" \
     bash -c '[[ $0 -eq 0 ]] && cmp -s "$1" "$2"' "$status" "$work/card2.bin" "$work/card.bin" || show
 
+# 5b. A compare through the console program: the card just written holds the
+#     image (status 0); one byte changed on it is named (status 1), and the
+#     compare leaves the card as it was.
+wine_cmd "$work/bin" /c Brellow "$vcard2" --disk=2 --compare=card.img.gz MODE=ALL
+check "a compare of the written card says equal, status 0" \
+    bash -c '[[ $0 -eq 0 ]] && grep -qF "The card holds the image." "$1"' "$status" "$work/out" || show
+changed=$((3 * 1024 * 1024 + 17))
+python3 -c 'import os,sys; fd=os.open(sys.argv[1], os.O_RDWR); o=int(sys.argv[2]); b=os.pread(fd,1,o)[0]; os.pwrite(fd, bytes([b ^ 0xff]), o); os.close(fd)' \
+    "$work/card2.bin" "$changed"
+cp "$work/card2.bin" "$work/card2.changed"
+wine_cmd "$work/bin" /c Brellow "$vcard2" --disk=2 --compare=card.img.gz MODE=ALL
+check "a compare of a changed card names the byte, status 1, the card untouched" \
+    bash -c '[[ $0 -eq 1 ]] && grep -qF "first at byte $3 " "$1" && cmp -s "$2" "$4"' \
+    "$status" "$work/out" "$work/card2.bin" "$changed" "$work/card2.changed" || show
+
 # 6. The two programs are one program: a console and a window subsystem, the
 #    same resources (version and manifest) in both.
 objdump=${OBJDUMP:-$(command -v x86_64-w64-mingw32-objdump || command -v objdump)}
