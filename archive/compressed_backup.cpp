@@ -114,7 +114,7 @@ void CompressedBackup::RecordPiece(const Chunk& chunk, DWORD packedLength) {
 Outcome CompressedBackup::Transfer() {
     if (!cardSum_.Valid()) return Outcome::ImageFailed;
     // One buffer more for the sum's stage, so that it never holds up a read.
-    ChunkPipeline pipeline({[this](Chunk& chunk) { Read(chunk); }, SumStage(cardSum_),
+    ChunkPipeline pipeline(job_, {[this](Chunk& chunk) { Read(chunk); }, SumStage(cardSum_),
                             [this](Chunk& chunk) { Deflate(chunk); }},
                            ChunkPipeline::kDepth + 1);
     if (!pipeline.Ready()) return Outcome::ImageFailed;

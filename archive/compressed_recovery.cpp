@@ -209,7 +209,7 @@ Outcome CompressedRecovery::Transfer() {
         PieceSource source(pieces.get(), stream);
         // The CRC-32 runs beside the inflate and the card's writes; the worker
         // compares it once the last block has passed through.
-        ChunkPipeline pipeline({std::ref(source), [this](Chunk& chunk) { AddToCrc(chunk); }});
+        ChunkPipeline pipeline(job_, {std::ref(source), [this](Chunk& chunk) { AddToCrc(chunk); }});
         if (!pipeline.Ready()) return Outcome::CardFailed;
         outcome = RunChunks(pipeline, [this](Chunk& chunk) { return HandleBlock(chunk); });
     }

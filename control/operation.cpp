@@ -230,14 +230,21 @@ std::string LayoutHint() {
     return "SIZE=" + std::to_string(length);
 }
 
-OperationError StartWorker(Worker worker, JobKind kind, HANDLE* started) {
-    // A compare runs the recovery's worker, which asks its job whether to write.
-    // The shown job's card is the one the window's names hold.
+Job& ShownJobOnWindowCard(JobKind kind) {
     Job& job = ShownJob();
     job.kind = kind;
     job.device = g_hDevice;
     job.volume = g_hVolume;
     job.readBack = g_bufVerify;
+    job.verify = g_bVerify != 0;
+    job.stopEvent = g_hStopEvent;
+    job.suspend = &g_bSuspend;
+    return job;
+}
+
+OperationError StartWorker(Worker worker, JobKind kind, HANDLE* started) {
+    // A compare runs the recovery's worker, which asks its job whether to write.
+    Job& job = ShownJobOnWindowCard(kind);
     bool recovery = worker == Worker::RawRecovery || worker == Worker::CompressedRecovery;
     std::atomic<HANDLE>& thread = recovery ? g_hRecoveryThread : g_hBackupThread;
     DWORD& threadId = recovery ? g_dwRecoveryThreadId : g_dwBackupThreadId;

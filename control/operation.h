@@ -128,6 +128,11 @@ std::string LayoutHint();
 
 enum class Worker { RawBackup, RawRecovery, CompressedBackup, CompressedRecovery };
 
+// The shown job made a job of `kind` on the card the window's names hold
+// (g_hDevice, g_hVolume, g_bufVerify, g_bVerify, the stop event and the
+// suspend flag), ready for its worker.
+Job& ShownJobOnWindowCard(JobKind kind);
+
 // Creates the worker thread for the shown job, made a job of `kind` (a
 // recovery's worker serves a compare); g_hBackupThread or g_hRecoveryThread holds it
 // until the worker ends. *thread keeps the handle for a caller that waits for

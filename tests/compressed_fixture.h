@@ -73,7 +73,7 @@ protected:
     void PrepareRecovery(ULONGLONG sourceSize, ULONGLONG targetSize, signed char cardType,
                          int sizeMode, ULONGLONG specified = 0) {
         PrepareBackup(sourceSize, cardType, sizeMode, specified);
-        CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+        CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
         ASSERT_EQ(g_bFailed.load(), 0);
         CloseDevice();
         target_ = AttachCard(targetSize, "F", 2);

@@ -16,7 +16,7 @@ TEST_F(Compressed, WholeCardBackupIsAnArchiveOfTheCard) {
     std::vector<ULONGLONG> counterAtPause;
     clock_.OnSleep([&](DWORD) { counterAtPause.push_back(g_ullReadRemaining.load()); });
 
-    CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+    CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
@@ -37,7 +37,7 @@ TEST_F(Compressed, WholeCardBackupIsAnArchiveOfTheCard) {
 TEST_F(Compressed, SdBackupHoldsTheLeadingPartAndTheLastSector) {
     PrepareBackup(40 * MiB, 2, 2, 20 * MiB);
 
-    CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+    CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     Entry entry = ReadEntry(Path("image.zip"));
@@ -52,7 +52,7 @@ TEST_F(Compressed, SdBackupHoldsTheLeadingPartAndTheLastSector) {
 TEST_F(Compressed, CFastBackupWithGapFinishesWithoutAnotherRead) {
     PrepareBackup(40 * MiB, 1, 2, 20 * MiB);
 
-    CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+    CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(source_->Reads().size(), 2u);
@@ -64,7 +64,7 @@ TEST_F(Compressed, VerifyReadsBackOnlyWhenAsked) {
     PrepareBackup(40 * MiB, 2, 1);
     sim_.FileFaults(ShownJob().partialPath).CorruptRead(100, -1);
     g_bVerify = 0;
-    CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+    CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
     EXPECT_EQ(g_bFailed.load(), 0);
     CloseDevice();
 
@@ -73,7 +73,7 @@ TEST_F(Compressed, VerifyReadsBackOnlyWhenAsked) {
     Layout(40 * MiB, 2, 1, 0);
     OpenDevice(1);
     SetImagePath(Path("image.zip"));
-    CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+    CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
 }
@@ -98,7 +98,7 @@ TEST_F(Compressed, IncompressibleChunksAreVerifiedToTheirLastByte) {
         if (corrupt) sim_.FileFaults(ShownJob().partialPath).CorruptRead(16 * MiB + 1024);
         g_bVerify = 1;
 
-        CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+        CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
         EXPECT_EQ(g_bFailed.load(), corrupt ? 1 : 0);
         if (!corrupt) {
@@ -117,7 +117,7 @@ TEST_F(Compressed, StoppedBackupStillLeavesAWellFormedArchive) {
         if (source_->Reads().size() >= 2) SetEvent(g_hStopEvent);
     });
 
-    CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+    CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
@@ -142,7 +142,7 @@ TEST_F(Compressed, StoppedBackupStillLeavesAWellFormedArchive) {
 TEST_F(Compressed, ImageThatCannotBeCreatedShowsItsMessage) {
     PrepareBackup(40 * MiB, 2, 1);
     SetImagePath(Path("missing") / "image.zip");
-    CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+    CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
     EXPECT_EQ(messages_, std::vector<unsigned>{108});
     EXPECT_EQ(g_nState.load(), 4);
     EXPECT_EQ(g_bFailed.load(), 1);
@@ -166,7 +166,7 @@ TEST_P(CompressedForm, ChosenFromTheDeviceSize) {
     OpenDevice(1);
     SetImagePath(Path("image.zip"));
 
-    CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+    CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     Entry entry = ReadEntry(Path("image.zip"));
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CompressedForm,
 TEST_F(Compressed, WholeImageRecoveryWritesTheHeadLast) {
     PrepareRecovery(40 * MiB, 40 * MiB, 1, 1);
 
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(g_ullWriteRemaining.load(), 0u);
@@ -197,7 +197,7 @@ TEST_F(Compressed, WholeImageRecoveryWritesTheHeadLast) {
 TEST_F(Compressed, SdImageOntoALargerCardSplitsTheBlockAtTheTail) {
     PrepareRecovery(40 * MiB, 48 * MiB, 2, 2, 33 * MiB);
 
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     std::vector<sim::IoRecord> writes = target_->Writes();
@@ -217,7 +217,7 @@ TEST_F(Compressed, SdImageOntoALargerCardSplitsTheBlockAtTheTail) {
 TEST_F(Compressed, HeldBackChunkIsVerifiedWhole) {
     PrepareRecovery(40 * MiB, 40 * MiB, 1, 1);
     target_->Faults().CorruptRead(16 * MiB - 1);  // the head's last byte, read back
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
     ExpectRecoveryFailed();
     EXPECT_EQ(ShownJob().failureCause.load(), FailureCause::Card);
     EXPECT_EQ(ShownJob().headWrite.load(), HeadWrite::Started);
@@ -226,7 +226,7 @@ TEST_F(Compressed, HeldBackChunkIsVerifiedWhole) {
 TEST_F(Compressed, StopBeforeTheFirstBlockWritesNothing) {
     PrepareRecovery(40 * MiB, 40 * MiB, 1, 1);
     SetEvent(g_hStopEvent);
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
     ExpectRecoveryFailed();
     EXPECT_TRUE(target_->Writes().empty());
 }
@@ -237,7 +237,7 @@ TEST_F(Compressed, CardThatCannotFlushFailsTheRecovery) {
     target_->OnWrite([this](ULONGLONG offset, DWORD) {
         if (offset == 0) target_->Remove();
     });
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
     ExpectRecoveryFailed();
     EXPECT_EQ(ShownJob().failureCause.load(), FailureCause::Card);
 }
@@ -247,7 +247,7 @@ TEST_F(Compressed, StopAfterTheFirstBlockLeavesTheHead) {
     target_->OnWrite([](ULONGLONG offset, DWORD) {
         if (offset == 16 * MiB) SetEvent(g_hStopEvent);
     });
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
     ExpectRecoveryFailed();
     EXPECT_EQ(ShownJob().failureCause.load(), FailureCause::Stop);
     EXPECT_EQ(ShownJob().headWrite.load(), HeadWrite::NotStarted);
@@ -268,7 +268,7 @@ TEST_P(CompressedDamage, EndsAsAFailure) {
     PrepareRecovery(40 * MiB, 40 * MiB, 1, 1);
     GetParam().damage(Path("image.zip"), g_llArchiveDataOffset, g_ullArchiveSize);
     // The header as the command read it, before the damage, still applies.
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
     ExpectRecoveryFailed();
     EXPECT_EQ(ShownJob().failureCause.load(), FailureCause::Image);
     EXPECT_TRUE(TargetHeadUntouched());
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Compressed, EntryLongerThanItsHeaderWritesNothingBeyondIt) {
     PrepareRecovery(40 * MiB, 40 * MiB, 1, 1);
     g_ullWriteTotal = 24 * MiB;  // the entry holds 40 MiB
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
     ExpectRecoveryFailed();
     for (const sim::IoRecord& write : target_->Writes())
         EXPECT_LE(write.offset + write.length, 24 * MiB);
@@ -315,7 +315,7 @@ TEST_F(Compressed, EntryLongerThanItsHeaderWritesNothingBeyondIt) {
 TEST_F(Compressed, ImageThatCannotBeOpenedShowsItsMessage) {
     PrepareRecovery(40 * MiB, 40 * MiB, 1, 1);
     SetImagePath(Path("gone.zip"));
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
     EXPECT_EQ(messages_, std::vector<unsigned>{109});
     EXPECT_EQ(g_nState.load(), 4);
     ExpectRecoveryFailed();

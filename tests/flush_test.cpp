@@ -68,7 +68,7 @@ TEST_P(BackupImageFlush, DecidesTheOutcome) {
     SetImagePath(Path("image.bin"));
     sim_.FileFaults(ShownJob().partialPath).FailFlush(GetParam().flushFailures);
 
-    RawBackupThread(&ShownJobOf(JobKind::Backup));
+    RawBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), GetParam().failed) << GetParam().name;
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
@@ -114,7 +114,7 @@ TEST_P(RecoveryFlush, FlushesTheBodyBeforeTheHeadAndTheCardBeforeTheCounterReads
     OpenDevice(1);
     const std::filesystem::path image = Path(c.compressed ? "image.zip" : "image.bin");
     SetImagePath(image);
-    (c.compressed ? CompressedBackupThread : RawBackupThread)(&ShownJobOf(JobKind::Backup));
+    (c.compressed ? CompressedBackupThread : RawBackupThread)(&ShownJobOnWindowCard(JobKind::Backup));
     ASSERT_EQ(g_bFailed.load(), 0);
     CloseDevice();
 
@@ -138,7 +138,7 @@ TEST_P(RecoveryFlush, FlushesTheBodyBeforeTheHeadAndTheCardBeforeTheCounterReads
         if (fail) target->Faults().FailFlush(1);
     });
 
-    (c.compressed ? CompressedRecoveryThread : RawRecoveryThread)(&ShownJobOf(JobKind::Recovery));
+    (c.compressed ? CompressedRecoveryThread : RawRecoveryThread)(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), c.failing != FailingFlush::None ? 1 : 0);
     EXPECT_EQ(g_ullWriteRemaining.load(), 0u);

@@ -247,11 +247,7 @@ protected:
         ASSERT_EQ(ApplySizePolicy(&g_ullBackupSize), OperationError::None);
         OpenDevice(1);
         SetImagePath(Path("image.zip"));
-        Job& job = ShownJob();
-        job.kind = JobKind::Backup;
-        job.device = g_hDevice;
-        job.readBack = g_bufVerify;
-        CompressedBackupThread(&job);
+        CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
         ASSERT_EQ(g_bFailed.load(), 0);
         CloseDevice();
     }

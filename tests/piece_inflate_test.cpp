@@ -158,7 +158,7 @@ TEST_P(PiecesAtTheLayoutsSeams, EveryReaderGetsTheCardAndTheRecoveryWritesIt) {
         EXPECT_EQ(TextOf(output), std::to_string(image.size()) + " " + std::to_string(Crc(image)) + "\n");
     }
 
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(ReadBytes(CardFile(2), 0, c.image - c.tail),
@@ -216,7 +216,7 @@ TEST_P(WrongPieceRecord, FallsBackAndTheCardEndsExact) {
     const std::vector<BYTE> block = PieceExtraBlock(record);
     WriteBytes(archive, at, block);
 
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(ReadBytes(CardFile(2), 0, 40 * MiB), ReadBytes(CardFile(1), 0, 40 * MiB));
@@ -256,7 +256,7 @@ TEST_F(Compressed, PieceThatReadsWrongOnceIsInflatedAgainFromTheStream) {
     // over from that piece, reads it right.
     sim_.FileFaults(Path("image.zip").string()).CorruptRead(inSecondPiece, 1);
 
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(ReadBytes(CardFile(2), 0, 40 * MiB), ReadBytes(CardFile(1), 0, 40 * MiB));
@@ -270,7 +270,7 @@ TEST_F(Compressed, DamagedPieceFailsTheRecoveryAndTheHeadIsKept) {
     byte[0] ^= 0x5A;
     WriteBytes(Path("image.zip"), inSecondPiece, byte);
 
-    CompressedRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    CompressedRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     ExpectRecoveryFailed();
     EXPECT_EQ(ShownJob().failureCause.load(), FailureCause::Image);

@@ -37,7 +37,7 @@ protected:
         SetImagePath(Path(compressed ? "image.zip" : "image.bin"));
         if (compressed) {
             OpenDevice(1);
-            CompressedBackupThread(&ShownJobOf(JobKind::Backup));
+            CompressedBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
             ASSERT_EQ(g_bFailed.load(), 0);
             CloseDevice();
         } else {
@@ -90,7 +90,7 @@ TEST_P(PipelineRecovery, EndsAtTheFaultWithEveryEarlierChunkInOrder) {
     if (c.fault == Fault::WriteFails) target_->Faults().Fail(sim::Io::Write, kFaultAt, 10);
     if (c.fault == Fault::ReadBackDiffers) target_->Faults().CorruptRead(kFaultAt + 10);
 
-    (c.compressed ? CompressedRecoveryThread : RawRecoveryThread)(&ShownJobOf(JobKind::Recovery));
+    (c.compressed ? CompressedRecoveryThread : RawRecoveryThread)(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullWriteRemaining.load(), 0u);
@@ -160,7 +160,7 @@ TEST_P(PipelineBackup, EndsAtTheFaultAndReadsTheCardInOrder) {
         }
     });
 
-    (c.compressed ? CompressedBackupThread : RawBackupThread)(&ShownJobOf(JobKind::Backup));
+    (c.compressed ? CompressedBackupThread : RawBackupThread)(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);

@@ -45,7 +45,7 @@ TEST_F(RawBackup, SdCardOfTwoBillionBytesTakesLeadingPartAndLastSector) {
     FillPattern(CardFile(), leading - 512, 1024);  // last leading sector and first gap sector
     FillPattern(CardFile(), tail, 512);
 
-    RawBackupThread(&ShownJobOf(JobKind::Backup));
+    RawBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
@@ -75,7 +75,7 @@ TEST_F(RawBackup, WholeCardWithoutGapIsTheImage) {
     EXPECT_EQ(g_ullTailBytes, 0u);
     FillPattern(CardFile(), 0, 40 * MiB, 7);
 
-    RawBackupThread(&ShownJobOf(JobKind::Backup));
+    RawBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(ReadBytes(Path("image.bin"), 0, 40 * MiB), ReadBytes(CardFile(), 0, 40 * MiB));
@@ -91,7 +91,7 @@ TEST_F(RawBackup, CFastLargerThanItsSizeEndsAfterTheGapWithoutAnotherRead) {
     EXPECT_EQ(g_ullTailBytes, 0u);
     FillPattern(CardFile(), 0, 48 * MiB, 3);
 
-    RawBackupThread(&ShownJobOf(JobKind::Backup));
+    RawBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);
@@ -109,7 +109,7 @@ TEST_P(RawBackupVerify, DifferenceInAnyChunkFailsTheBackup) {
     FillPattern(CardFile(), 0, 40 * MiB, 5);
     sim_.FileFaults(ShownJob().partialPath).CorruptRead(GetParam());
 
-    RawBackupThread(&ShownJobOf(JobKind::Backup));
+    RawBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     ExpectFailedAndClosed();
 }
@@ -121,7 +121,7 @@ TEST_F(RawBackup, VerifiedImageHoldsTheLayout) {
     Prepare(40 * MiB, 2, 2, 33 * MiB);
     FillPattern(CardFile(), 0, 40 * MiB, 5);
 
-    RawBackupThread(&ShownJobOf(JobKind::Backup));
+    RawBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(ReadBytes(Path("image.bin"), 0, 33 * MiB - 512),
@@ -142,7 +142,7 @@ TEST_P(RawBackupFault, FailsWithTheImageClosed) {
     Prepare(40 * MiB, 2, 2, 33 * MiB);
     GetParam().inject(card_->Faults(), sim_.FileFaults(ShownJob().partialPath));
 
-    RawBackupThread(&ShownJobOf(JobKind::Backup));
+    RawBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     ExpectFailedAndClosed();
 }
@@ -172,7 +172,7 @@ TEST_F(RawBackup, ImageThatCannotBeCreatedShowsItsMessageAndFinishes) {
     Prepare(40 * MiB, 2, 1);
     SetImagePath(Path("missing-folder") / "image.bin");
 
-    RawBackupThread(&ShownJobOf(JobKind::Backup));
+    RawBackupThread(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(messages_, std::vector<unsigned>{108});
     EXPECT_EQ(g_nState.load(), 4);
@@ -185,7 +185,7 @@ TEST_F(RawBackup, ImageThatCannotBeCreatedShowsItsMessageAndFinishes) {
 TEST_F(RawBackup, StopWhileSuspendedEndsTheWorkerWithoutReading) {
     Prepare(40 * MiB, 2, 1);
     g_bSuspend = 1;
-    g_hBackupThread = CreateThread(nullptr, 0, RawBackupThread, &ShownJobOf(JobKind::Backup), 0, nullptr);
+    g_hBackupThread = CreateThread(nullptr, 0, RawBackupThread, &ShownJobOnWindowCard(JobKind::Backup), 0, nullptr);
     HANDLE worker = g_hBackupThread.load();
     ASSERT_NE(worker, nullptr);
     while (clock_.Slept() < 50) std::this_thread::yield();

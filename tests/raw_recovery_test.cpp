@@ -73,7 +73,7 @@ TEST_F(RawRecovery, SdImageOfDefaultSizeGoesHeadLastWithTailOnTheLastSector) {
     std::vector<ULONGLONG> counterAtPause;
     clock_.OnSleep([&](DWORD) { counterAtPause.push_back(g_ullWriteRemaining.load()); });
 
-    RawRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    RawRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(g_ullWriteRemaining.load(), 0u);
@@ -108,7 +108,7 @@ TEST_F(RawRecovery, CFastImageWithoutGapMakesTheCardEqualTheImage) {
     Prepare(40 * MiB, 40 * MiB, 1, 1);
     FillImage(4);
 
-    RawRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    RawRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(ReadBytes(CardFile(), 0, 40 * MiB), ReadBytes(Path("image.bin"), 0, 40 * MiB));
@@ -123,7 +123,7 @@ TEST_F(RawRecovery, ImageOfSixteenMiBIsWrittenInOnePass) {
     Prepare(40 * MiB, 16 * MiB, 1, 2, 16 * MiB);
     FillImage(4);
 
-    RawRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    RawRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     ASSERT_EQ(card_->Writes().size(), 1u);
@@ -136,7 +136,7 @@ TEST_F(RawRecovery, WriteFailingTwiceIsRetriedAndWrittenOnce) {
     card_->Faults().Fail(sim::Io::Write, 16 * MiB, 2);
     auto retries = CountSleeps(300);
 
-    RawRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    RawRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 0);
     EXPECT_EQ(retries->load(), 2);
@@ -152,7 +152,7 @@ TEST_F(RawRecovery, TenFailedWritesGiveUpAndLeaveTheHead) {
     card_->Faults().Fail(sim::Io::Write, 32 * MiB, -1);
     auto retries = CountSleeps(300);
 
-    RawRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    RawRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(retries->load(), 10);
     EXPECT_TRUE(HeadUntouched());
@@ -166,7 +166,7 @@ TEST_F(RawRecovery, StopBeforeTheFinalPassLeavesTheHead) {
         if (offset == 40 * MiB - 512) SetEvent(g_hStopEvent);  // the tail's write
     });
 
-    RawRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    RawRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_TRUE(HeadUntouched());
     ExpectFailed();
@@ -193,7 +193,7 @@ TEST_F(RawRecovery, StopAtEveryPauseEndsAsAStop) {
             if (slept == 1 && ++pauses == stopAt) stop();
         });
 
-        RawRecoveryThread(&ShownJobOf(JobKind::Recovery));
+        RawRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
         clock_.OnSleep(nullptr);
         EXPECT_EQ(ShownJob().failureCause.load(), FailureCause::Stop);
@@ -209,7 +209,7 @@ TEST_F(RawRecovery, DifferenceInTheFinalPassFails) {
     FillImage(4);
     card_->Faults().CorruptRead(100);  // the head's read-back
 
-    RawRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    RawRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     ExpectFailed();
 }
@@ -218,7 +218,7 @@ TEST_F(RawRecovery, ImageShorterThanMeasuredFailsInsteadOfPadding) {
     Prepare(40 * MiB, 40 * MiB, 1, 1);
     std::filesystem::resize_file(Path("image.bin"), 30 * MiB);
 
-    RawRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    RawRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_TRUE(HeadUntouched());
     ExpectFailed();
@@ -233,7 +233,7 @@ TEST_F(RawRecovery, ImageThatCannotBeOpenedReleasesTheCard) {
                                 nullptr));
     SetImagePath(Path("no-such-image.bin"));
 
-    RawRecoveryThread(&ShownJobOf(JobKind::Recovery));
+    RawRecoveryThread(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(messages_, std::vector<unsigned>{109});
     EXPECT_EQ(g_nState.load(), 4);
@@ -253,7 +253,7 @@ TEST_F(RawRecovery, SuspendAfterTheRewindHoldsTheHeadUntilResumed) {
     card_->OnWrite([](ULONGLONG offset, DWORD) {
         if (offset == 40 * MiB - 512) g_bSuspend = 1;
     });
-    HANDLE worker = CreateThread(nullptr, 0, RawRecoveryThread, &ShownJobOf(JobKind::Recovery), 0, nullptr);
+    HANDLE worker = CreateThread(nullptr, 0, RawRecoveryThread, &ShownJobOnWindowCard(JobKind::Recovery), 0, nullptr);
     ASSERT_NE(worker, nullptr);
     while (g_bSuspend.load() == 0) std::this_thread::yield();
     ULONGLONG slept = clock_.Slept();

@@ -87,7 +87,7 @@ TEST_F(RecoveryFuzz, NoDamageReachesTheFirst16MiBOrEndsInSuccessWithWrongBytes) 
             EXPECT_EQ(card->Writes().size(), writesBefore);
         } else {
             OpenDevice(1);
-            (compressed ? CompressedRecoveryThread : RawRecoveryThread)(&ShownJobOf(JobKind::Recovery));
+            (compressed ? CompressedRecoveryThread : RawRecoveryThread)(&ShownJobOnWindowCard(JobKind::Recovery));
             CloseDevice();
             if (g_bFailed.load() == 1) {
                 ++failed;

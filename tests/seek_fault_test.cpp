@@ -116,7 +116,7 @@ TEST_P(RecoverySeekFault, EndsBeforeAWriteAtAWrongPlaceAndKeepsTheHead) {
     g_bVerify = 1;
     c.inject(*card_, sim_.FileFaults(g_szImagePath));
 
-    (c.format == Format::Raw ? RawRecoveryThread : CompressedRecoveryThread)(&ShownJobOf(JobKind::Recovery));
+    (c.format == Format::Raw ? RawRecoveryThread : CompressedRecoveryThread)(&ShownJobOnWindowCard(JobKind::Recovery));
 
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullWriteRemaining.load(), 0u);
@@ -217,7 +217,7 @@ TEST_P(BackupSeekFault, EndsBeforeAReadAtAWrongPlace) {
     g_bVerify = 1;
     c.inject(*card_, sim_.FileFaults(ShownJob().partialPath));
 
-    (c.compressed ? CompressedBackupThread : RawBackupThread)(&ShownJobOf(JobKind::Backup));
+    (c.compressed ? CompressedBackupThread : RawBackupThread)(&ShownJobOnWindowCard(JobKind::Backup));
 
     EXPECT_EQ(g_bFailed.load(), 1);
     EXPECT_EQ(g_ullReadRemaining.load(), 0u);

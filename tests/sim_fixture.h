@@ -22,17 +22,6 @@
 
 namespace brellow::testing {
 
-// The shown job, made ready for a worker of `kind` that a test runs itself
-// on the card the shared state holds.
-inline Job& ShownJobOf(JobKind kind) {
-    Job& job = ShownJob();
-    job.kind = kind;
-    job.device = g_hDevice;
-    job.volume = g_hVolume;
-    job.readBack = g_bufVerify;
-    return job;
-}
-
 inline constexpr ULONGLONG MiB = 1024 * 1024;
 
 // 512 bytes that name their own card offset, so a sector found in an image

@@ -73,8 +73,8 @@ Outcome SumWrittenImage(Job& job, std::string* hex) {
         !SetFilePointerEx(g_hImageFile, LARGE_INTEGER{0}, nullptr, FILE_BEGIN))
         return Outcome::ImageFailed;
     for (;;) {
-        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return Outcome::Stopped;
-        if (g_bSuspend.load() == 1) {
+        if (job.StopAsked()) return Outcome::Stopped;
+        if (job.Suspended()) {
             Sleep(1);
             continue;
         }
@@ -96,7 +96,7 @@ bool CreateImage(Job& job) {
                                nullptr, CREATE_NEW, 0, nullptr);
     if (g_hImageFile == INVALID_HANDLE_VALUE) return false;
     job.partialCreated.store(1);
-    if (g_bVerify != 0)
+    if (job.verify)
         job.imageReadBack = CreateFileA(job.partialPath, GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_NO_BUFFERING, nullptr);
@@ -111,7 +111,7 @@ bool WriteImageBlock(Job& job, const BYTE* data, DWORD length) {
     DWORD bytesWritten = 0;
     if (!WriteFile(g_hImageFile, data, length, &bytesWritten, nullptr) || bytesWritten != length)
         return false;
-    if (g_bVerify == 0) return true;
+    if (!job.verify) return true;
     const auto at = static_cast<ULONGLONG>(start.QuadPart);
     if (job.imageReadBack != INVALID_HANDLE_VALUE)
         return ImageHolds(job.imageReadBack, kReadBackBlock, at, data, length, job.readBack);

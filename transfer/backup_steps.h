@@ -35,7 +35,7 @@ private:
 // the worker's end, after its image is closed, makes the shared counter 0.
 void PublishReadRemaining(ULONGLONG remaining);
 
-// Creates (or empties) the image for the backup and, with g_bVerify set,
+// Creates (or empties) the image for the backup and, when the job verifies,
 // opens it a second time without buffering, so that every read-back comes
 // from the medium: the kernel or the cache manager writes the range back
 // before it reads around it. Without that second handle the read-back goes
@@ -45,7 +45,7 @@ bool CreateImage(Job& job);
 // The read-back reads whole blocks of this size around what was written.
 inline constexpr ULONGLONG kReadBackBlock = 4096;
 
-// Writes `length` bytes to the image and, with g_bVerify set, reads them
+// Writes `length` bytes to the image and, when the job verifies, reads them
 // back and compares them. A short write is a failure.
 bool WriteImageBlock(Job& job, const BYTE* data, DWORD length);
 

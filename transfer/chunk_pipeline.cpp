@@ -14,8 +14,8 @@ void Chunk::Reset() {
     crc32 = 0;
 }
 
-ChunkPipeline::ChunkPipeline(std::vector<Stage> stages, std::size_t depth)
-    : stages_(std::move(stages)), queues_(stages_.size() + 1) {
+ChunkPipeline::ChunkPipeline(const Job& job, std::vector<Stage> stages, std::size_t depth)
+    : job_(job), stages_(std::move(stages)), queues_(stages_.size() + 1) {
     for (std::size_t i = 0; i < depth; ++i) {
         chunks_.push_back(std::make_unique<Chunk>());
         if (chunks_.back()->buffer.data == nullptr) return;
@@ -70,8 +70,7 @@ bool ChunkPipeline::WaitToRead() {
             std::lock_guard lock(mutex_);
             if (quit_) return false;
         }
-        bool stopped = WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0;
-        if (!stopped && g_bSuspend.load() != 1) return true;
+        if (!job_.StopAsked() && !job_.Suspended()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -100,9 +99,10 @@ constexpr DWORD kChunkWaitMs = 20;
 }  // namespace
 
 Outcome RunChunks(ChunkPipeline& pipeline, const std::function<Outcome(Chunk&)>& write) {
+    const Job& job = pipeline.Owner();
     for (;;) {
-        if (WaitForSingleObject(g_hStopEvent, 0) == WAIT_OBJECT_0) return Outcome::Stopped;
-        if (g_bSuspend.load() != 1) {
+        if (job.StopAsked()) return Outcome::Stopped;
+        if (!job.Suspended()) {
             Chunk* chunk = pipeline.Next(kChunkWaitMs);
             if (chunk == nullptr) continue;
             Outcome outcome = chunk->failure != Outcome::Going ? chunk->failure : write(*chunk);

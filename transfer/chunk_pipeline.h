@@ -17,6 +17,7 @@
 
 #include "platform/memory.h"
 #include "platform/win32_types.h"
+#include "transfer/job.h"
 #include "transfer/state.h"
 
 namespace brellow {
@@ -76,7 +77,8 @@ public:
     // stages[0] fills a chunk from the source and marks the last; each later
     // stage works on what the one before it passed on. The source reads
     // nothing while the transfer is suspended or stopped.
-    explicit ChunkPipeline(std::vector<Stage> stages, std::size_t depth = kDepth);
+    // The job's stop and suspend hold the source and the worker.
+    ChunkPipeline(const Job& job, std::vector<Stage> stages, std::size_t depth = kDepth);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline&) = delete;
     ChunkPipeline& operator=(const ChunkPipeline&) = delete;
@@ -87,6 +89,7 @@ public:
     Chunk* Next(DWORD waitMs);
     // Gives a chunk the worker has finished with back to the source.
     void Release(Chunk* chunk);
+    const Job& Owner() const { return job_; }
 
     // Three buffers: one being read, one being written, one waiting between.
     static constexpr std::size_t kDepth = 3;
@@ -95,6 +98,7 @@ private:
     void RunStage(std::size_t stage);
     bool WaitToRead();
 
+    const Job& job_;
     std::vector<Stage> stages_;
     std::vector<std::unique_ptr<Chunk>> chunks_;
     // [0] free buffers, [i] chunks waiting for stage i, [stages] for the worker.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/threads.h"
+
 namespace brellow {
 
 void Job::Reset() {
@@ -9,6 +11,9 @@ void Job::Reset() {
     device = INVALID_HANDLE_VALUE;
     volume = INVALID_HANDLE_VALUE;
     readBack = nullptr;
+    verify = true;
+    stopEvent = nullptr;
+    suspend = nullptr;
     std::memset(partialPath, 0, sizeof partialPath);
     partialCreated = 0;
     imageReadBack = INVALID_HANDLE_VALUE;
@@ -24,6 +29,10 @@ void Job::Reset() {
     firstDifference = kNoDifference;
     differingChunks = 0;
     lastDifferingChunk = kNoDifference;
+}
+
+bool Job::StopAsked() const {
+    return stopEvent != nullptr && WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0;
 }
 
 void Job::NoteDifference(ULONGLONG cardOffset) {

@@ -46,6 +46,15 @@ struct Job {
     HANDLE device = INVALID_HANDLE_VALUE;
     HANDLE volume = INVALID_HANDLE_VALUE;
     BYTE* readBack = nullptr;
+    // Whether each chunk written is read back and compared.
+    bool verify = true;
+
+    // How the worker is told to stop (an event that stays set) and to pause
+    // (1 while suspended); neither is ever owned by the job.
+    HANDLE stopEvent = nullptr;
+    const std::atomic<int>* suspend = nullptr;
+    bool StopAsked() const;
+    bool Suspended() const { return suspend != nullptr && suspend->load() == 1; }
 
     // A backup writes a file of its own beside the image and renames it over
     // the image only once it is whole, so a failure, a stop or a killed

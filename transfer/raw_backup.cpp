@@ -18,7 +18,7 @@ Outcome CopyCardToImage(Job& job, BackupSums* sums) {
     Outcome outcome = Outcome::ImageFailed;
     {
         // One buffer more for the sum's stage, so that it never holds up a read.
-        ChunkPipeline pipeline({[&reader](Chunk& chunk) { reader.Next(chunk); }, SumStage(sum)},
+        ChunkPipeline pipeline(job, {[&reader](Chunk& chunk) { reader.Next(chunk); }, SumStage(sum)},
                                ChunkPipeline::kDepth + 1);
         if (!pipeline.Ready()) return Outcome::ImageFailed;
         outcome = RunChunks(pipeline, [&job](Chunk& chunk) {

@@ -106,7 +106,7 @@ Outcome CopyImageToCard(Job& job) {
     // nothing could be written last.
     if (!layout.FitsHeadLast()) return Outcome::ImageFailed;
     ImageChecksum checksum(job);
-    ChunkPipeline pipeline({RawImageSource(layout, checksum)});
+    ChunkPipeline pipeline(job, {RawImageSource(layout, checksum)});
     if (!pipeline.Ready()) return Outcome::CardFailed;
     return RunChunks(pipeline,
                      [&](Chunk& chunk) { return WriteCardChunk(job, layout, chunk, checksum); });

@@ -39,7 +39,7 @@ bool VerifyOnCard(HANDLE device, const BYTE* data, const CardSpan& span, BYTE* r
 bool WriteChunkToCard(Job& job, const BYTE* data, const CardSpan& span) {
     if (!WritesCard(job.kind)) return CompareWithCard(job, data, span);
     if (!WriteToCard(job.device, data, span)) return false;
-    return g_bVerify == 0 || VerifyOnCard(job.device, data, span, job.readBack);
+    return !job.verify || VerifyOnCard(job.device, data, span, job.readBack);
 }
 
 bool CompareWithCard(Job& job, const BYTE* data, const CardSpan& span) {

@@ -10,7 +10,7 @@
 namespace brellow {
 
 // Writes the span's bytes from `data` to its place on the card: up to ten
-// attempts, 300 ms apart, each from that place; then, with g_bVerify set,
+// attempts, 300 ms apart, each from that place; then, when the job verifies,
 // reads them back into the job's readBack and compares. A seek that fails ends the
 // write before anything goes to a wrong place.
 // A compare job writes nothing: it reads the span's place on the card and

@@ -128,33 +128,32 @@ check "two backups at once: card B exits 0" test "$second_status" = 0
 check "card A's image equals it" cmp "$work/a.img" "$a_device"
 check "card B's image equals it" cmp "$work/b2.img" "$b_source"
 
+# on_three_cards LABEL SWITCH...: one run per card (A, B and C), all at once,
+# each of which must exit 0.
+on_three_cards() {
+  local label=$1 card i run_status
+  shift
+  local runs=()
+  for card in a b c; do
+    eval "args=(\"\${card_$card[@]}\")"
+    "$brellow" "${args[@]}" "$@" 2>"$work/run_$card.txt" &
+    runs+=($!)
+  done
+  for i in 0 1 2; do
+    set +e; wait "${runs[$i]}"; run_status=$?; set -e
+    check "$label: run $i exits 0" test "$run_status" = 0
+  done
+}
+
 # One image onto three cards by three runs at once: each reads the image
 # shared, and each card gets it whole.
-runs=()
-for card in a b c; do
-  eval "args=(\"\${card_$card[@]}\")"
-  "$brellow" "${args[@]}" --recover="$work/other.img" --yes MODE=ALL 2>"$work/r_$card.txt" &
-  runs+=($!)
-done
-for i in 0 1 2; do
-  set +e; wait "${runs[$i]}"; run_status=$?; set -e
-  check "three recoveries of one image at once: run $i exits 0" test "$run_status" = 0
-done
+on_three_cards "three recoveries of one image at once" --recover="$work/other.img" --yes MODE=ALL
 check "card A holds the image" cmp "$a_device" "$work/other.img"
 check "card B holds the image" cmp "$b_source" "$work/other.img"
 check "card C holds the image" cmp "$c_device" "$work/other.img"
 
 # Three compares at once find the cards equal to the image.
-runs=()
-for card in a b c; do
-  eval "args=(\"\${card_$card[@]}\")"
-  "$brellow" "${args[@]}" --compare="$work/other.img" MODE=ALL 2>"$work/k_$card.txt" &
-  runs+=($!)
-done
-for i in 0 1 2; do
-  set +e; wait "${runs[$i]}"; run_status=$?; set -e
-  check "three compares at once: run $i says equal (0)" test "$run_status" = 0
-done
+on_three_cards "three compares at once say equal" --compare="$work/other.img" MODE=ALL
 
 # One byte changed on card B: the compare names its offset and leaves the card as it is.
 offset=$((20 * 1024 * 1024 + 4097))
