@@ -260,7 +260,7 @@ OperationError StartWorker(Worker worker, JobKind kind, HANDLE* started) {
                                    : worker == Worker::RawRecovery      ? RawRecoveryThread
                                    : worker == Worker::CompressedBackup ? CompressedBackupThread
                                                                         : CompressedRecoveryThread;
-    HANDLE created = CreateThread(nullptr, 0, start, &ShownJob(), 0, &threadId);
+    HANDLE created = CreateThread(nullptr, 0, start, &job, 0, &threadId);
     // A worker that never started must not look like one that finished well:
     // the counter would read 0 with g_bFailed clear.
     if (created == nullptr) {

@@ -71,7 +71,9 @@ TEST_P(CliCompare, FindsEveryChangedByteAndWritesNothing) {
     const int status = Compare(compare);
     EXPECT_EQ(ReadBytes(CardFile(1), 0, kCardBytes), before);
     EXPECT_TRUE(card->Writes().empty());
-    EXPECT_FALSE(card->OpenedForWriting());
+    // Opened as a backup opens its card: for reading only where the system
+    // locks a card through such a handle.
+    EXPECT_EQ(card->OpenedForWriting(), CardAccess(JobKind::Compare) != GENERIC_READ);
     if (c.differingChunks == 0) {
         EXPECT_EQ(status, kExitOk) << said_;
         return;
