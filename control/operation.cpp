@@ -245,17 +245,15 @@ Job& ShownJobOnWindowCard(JobKind kind) {
 OperationError StartWorker(Worker worker, JobKind kind, HANDLE* started) {
     // A compare runs the recovery's worker, which asks its job whether to write.
     Job& job = ShownJobOnWindowCard(kind);
-    bool recovery = worker == Worker::RawRecovery || worker == Worker::CompressedRecovery;
-    std::atomic<HANDLE>& thread = recovery ? g_hRecoveryThread : g_hBackupThread;
-    DWORD& threadId = recovery ? g_dwRecoveryThreadId : g_dwBackupThreadId;
+    const bool readsImage = ReadsImage(kind);
+    std::atomic<HANDLE>& thread = WorkerThreadOf(kind);
+    DWORD& threadId = readsImage ? g_dwRecoveryThreadId : g_dwBackupThreadId;
     if (thread.load() != nullptr) return OperationError::None;
     threadId = 0;
     // The worker starts its counter itself, but a watcher polling before the
     // thread has run must not read the idle 0 as the end of the operation.
-    if (recovery)
-        g_ullWriteRemaining.store(g_ullWriteTotal, std::memory_order_release);
-    else
-        g_ullReadRemaining.store(g_ullDeviceSize, std::memory_order_release);
+    RemainingOf(kind).store(readsImage ? g_ullWriteTotal : g_ullDeviceSize,
+                            std::memory_order_release);
     LPTHREAD_START_ROUTINE start = worker == Worker::RawBackup          ? RawBackupThread
                                    : worker == Worker::RawRecovery      ? RawRecoveryThread
                                    : worker == Worker::CompressedBackup ? CompressedBackupThread
@@ -264,7 +262,7 @@ OperationError StartWorker(Worker worker, JobKind kind, HANDLE* started) {
     // A worker that never started must not look like one that finished well:
     // the counter would read 0 with g_bFailed clear.
     if (created == nullptr) {
-        (recovery ? g_ullWriteRemaining : g_ullReadRemaining).store(0);
+        RemainingOf(kind).store(0);
         return OperationError::WorkerNotStarted;
     }
     // A worker that has already ended leaves its handle here; waiting on it
@@ -284,9 +282,7 @@ void CloseWorker(HANDLE worker) {
 }
 
 ULONGLONG ReadRemaining(JobKind kind) {
-    const std::atomic<ULONGLONG>& counter =
-        ReadsImage(kind) ? g_ullWriteRemaining : g_ullReadRemaining;
-    return counter.load(std::memory_order_acquire);
+    return RemainingOf(kind).load(std::memory_order_acquire);
 }
 
 int ProgressPercent(ULONGLONG total, ULONGLONG remaining) {
@@ -312,10 +308,9 @@ void ReleaseCard() {
 }
 
 void StopWorker(JobKind kind) {
-    const bool readsImage = ReadsImage(kind);
-    (readsImage ? g_ullWriteRemaining : g_ullReadRemaining).store(0, std::memory_order_release);
+    RemainingOf(kind).store(0, std::memory_order_release);
     SetEvent(g_hStopEvent);
-    HANDLE worker = (readsImage ? g_hRecoveryThread : g_hBackupThread).load();
+    HANDLE worker = WorkerThreadOf(kind).load();
     if (worker != nullptr) WaitForSingleObject(worker, INFINITE);
 }
 

@@ -26,12 +26,17 @@ bool WriteToCard(HANDLE device, const BYTE* data, const CardSpan& span) {
     return false;
 }
 
+// The card's bytes at the span's place, whole, into `buffer`.
+bool ReadSpanFromCard(HANDLE device, const CardSpan& span, BYTE* buffer) {
+    DWORD bytesRead = 0;
+    return SeekTo(device, span.cardOffset) &&
+           ReadFile(device, buffer, span.length, &bytesRead, nullptr) && bytesRead == span.length;
+}
+
 // Reads back the bytes just written and compares.
 bool VerifyOnCard(HANDLE device, const BYTE* data, const CardSpan& span, BYTE* readBack) {
-    if (!SeekTo(device, span.cardOffset)) return false;
-    DWORD bytesReadBack = 0;
-    if (!ReadFile(device, readBack, span.length, &bytesReadBack, nullptr)) return false;
-    return bytesReadBack == span.length && std::memcmp(data, readBack, span.length) == 0;
+    return ReadSpanFromCard(device, span, readBack) &&
+           std::memcmp(data, readBack, span.length) == 0;
 }
 
 }  // namespace
@@ -43,11 +48,7 @@ bool WriteChunkToCard(Job& job, const BYTE* data, const CardSpan& span) {
 }
 
 bool CompareWithCard(Job& job, const BYTE* data, const CardSpan& span) {
-    if (!SeekTo(job.device, span.cardOffset)) return false;
-    DWORD bytesRead = 0;
-    if (!ReadFile(job.device, job.readBack, span.length, &bytesRead, nullptr) ||
-        bytesRead != span.length)
-        return false;
+    if (!ReadSpanFromCard(job.device, span, job.readBack)) return false;
     if (std::memcmp(data, job.readBack, span.length) == 0) return true;
     // Each 16 MiB chunk of the card the span touches, on its own.
     for (DWORD at = 0; at < span.length;) {

@@ -8,15 +8,21 @@ namespace {
 std::atomic<WorkerMessageBox> g_workerMessageBox{nullptr};
 }
 
+std::atomic<ULONGLONG>& RemainingOf(JobKind kind) {
+    return ReadsImage(kind) ? g_ullWriteRemaining : g_ullReadRemaining;
+}
+
+std::atomic<HANDLE>& WorkerThreadOf(JobKind kind) {
+    return ReadsImage(kind) ? g_hRecoveryThread : g_hBackupThread;
+}
+
 DWORD EndWorker(Job& job, std::optional<FailureCause> failure) {
     if (failure) {
         job.failureCause.store(*failure);
         g_bFailed.store(1, std::memory_order_release);
     }
-    // A compare counts and runs as the recovery pass it shares.
-    const bool readsImage = ReadsImage(job.kind);
-    (readsImage ? g_ullWriteRemaining : g_ullReadRemaining).store(0, std::memory_order_release);
-    (readsImage ? g_hRecoveryThread : g_hBackupThread).store(nullptr);
+    RemainingOf(job.kind).store(0, std::memory_order_release);
+    WorkerThreadOf(job.kind).store(nullptr);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // code 0.
 #pragma once
 
+#include <atomic>
 #include <optional>
 
 #include "platform/win32_types.h"
@@ -13,6 +14,11 @@ namespace brellow {
 
 DWORD RawBackupThread(void* parameter);
 DWORD RawRecoveryThread(void* parameter);
+
+// The counter and the thread slot of a worker of this kind: a backup's
+// reads, or the pass over the image that a recovery and a compare share.
+std::atomic<ULONGLONG>& RemainingOf(JobKind kind);
+std::atomic<HANDLE>& WorkerThreadOf(JobKind kind);
 
 // The end of every worker: a failure's cause goes into the job and the
 // failure flag is raised before the job's counter reads 0, because a face
